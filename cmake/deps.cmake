@@ -1,0 +1,1 @@
+# System libraries of morva_core, one block per dependency.

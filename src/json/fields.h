@@ -1,0 +1,85 @@
+// Reading typed records from JSON values, all or nothing. A record is read
+// from an object by its keys (others passed over) or from an array by
+// position, in the order its fields are declared.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json.h"
+
+namespace morva::json {
+
+struct FieldRule {
+  std::string_view key;
+  // A missing key fails the reading in the object form.
+  bool required;
+  // The field may be left off the end of the positional form.
+  bool has_default;
+};
+
+struct RecordShape {
+  std::string_view expecting;   // "struct Clock"
+  std::string_view positional;  // "struct Clock with 3 elements"
+  std::span<const FieldRule> fields;
+};
+
+using FieldReader = std::function<Status(size_t index, const Json& value)>;
+
+// Walks the value as the shape says and hands each present field to `read`.
+Status read_fields(const Json& v, const RecordShape& shape, const FieldReader& read);
+
+Status invalid_type(const Json& got, std::string_view expected);
+
+// Row rules.
+Status read_string(const Json& v, std::string& out);
+Status read_bool(const Json& v, bool& out);
+Status read_number(const Json& v, double& out);
+// JSON null gives none.
+Status read_optional_string(const Json& v, std::optional<std::string>& out);
+Status read_optional_number(const Json& v, std::optional<double>& out);
+
+template <class T>
+using RecordReader = Result<T> (*)(const Json&);
+
+// A record row whose null is none.
+template <class T>
+Status read_optional(const Json& v, std::optional<T>& out, RecordReader<T> reader) {
+  if (v.is_null()) {
+    out.reset();
+    return ok();
+  }
+  auto r = reader(v);
+  if (!r) return std::move(r).take_error();
+  out = std::move(r).value();
+  return ok();
+}
+
+// A record row that must be present and not null.
+template <class T>
+Status read_required(const Json& v, T& out, RecordReader<T> reader) {
+  auto r = reader(v);
+  if (!r) return std::move(r).take_error();
+  out = std::move(r).value();
+  return ok();
+}
+
+// An array row: null fails; every element read in order.
+template <class T>
+Status read_list(const Json& v, std::vector<T>& out, RecordReader<T> reader) {
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  out.clear();
+  out.reserve(v.size());
+  for (const Json& e : v) {
+    auto r = reader(e);
+    if (!r) return std::move(r).take_error();
+    out.push_back(std::move(r).value());
+  }
+  return ok();
+}
+
+}  // namespace morva::json

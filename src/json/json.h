@@ -1,0 +1,44 @@
+// Strict JSON reading and record writing.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "result.h"
+
+namespace morva::json {
+
+using Json = nlohmann::json;
+
+// Parses one JSON text; refuses a key that occurs twice in one object (the
+// JSON map would silently keep the last one). The error never quotes the
+// input, since a body can carry tokens.
+Result<Json> parse_strict(std::string_view text);
+
+// Names a JSON value's type for error texts ("a string", "null", ...).
+std::string type_name(const Json& v);
+
+// A JSON object written in the order its fields are added (the JSON map
+// sorts its keys, records keep their declared order).
+class Record {
+ public:
+  Record& field(std::string key, Json value);
+  // Compact text.
+  std::string dump() const;
+  // Pretty text, two spaces an indent, as the preferences file is written.
+  std::string dump_pretty() const;
+
+ private:
+  std::vector<std::pair<std::string, Json>> fields_;
+  void write(std::string& out, int indent, bool pretty) const;
+};
+
+// Writes a JSON value in the same style as Record::dump_pretty, or compact;
+// text that is not UTF-8 is replaced, never thrown over.
+std::string dump_pretty(const Json& v);
+std::string dump(const Json& v);
+
+}  // namespace morva::json
