@@ -1,1 +1,0 @@
-# System libraries of morva_core, one block per dependency.
