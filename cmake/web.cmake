@@ -37,7 +37,7 @@ add_custom_command(
   OUTPUT ${MORVA_WEB_STAMP}
   COMMAND ${MORVA_NODE} node_modules/vite/bin/vite.js build --logLevel warn --emptyOutDir --outDir ${MORVA_WEB_DIST}
   COMMAND ${CMAKE_COMMAND} -E touch ${MORVA_WEB_STAMP}
-  DEPENDS ${MORVA_NPM_STAMP} ${MORVA_WEB_DIR}/vite.config.js ${MORVA_WEB_SOURCES} ${MORVA_WEB_PAGES} ${MORVA_WEB_ART}
+  DEPENDS ${MORVA_NPM_STAMP} ${MORVA_WEB_DIR}/vite.config.js ${MORVA_WEB_DIR}/placeholder-art.js ${MORVA_WEB_SOURCES} ${MORVA_WEB_PAGES} ${MORVA_WEB_ART}
   WORKING_DIRECTORY ${MORVA_WEB_DIR}
   COMMENT "Building the web pages"
   VERBATIM)

@@ -1,14 +1,18 @@
 // Builds the two pages into dist/ with the asset names the program serves:
 // the pages at the root, everything else as assets/<stem>-<hash>.<ext>.
 import { defineConfig } from 'vite';
+import { artDir } from './placeholder-art.js';
 
 // The clock-time formats depend on the time zone; tests pin it.
 process.env.TZ = 'UTC';
 
+const art = artDir();
+
 export default defineConfig({
   publicDir: false,
   // The mark and the portraits are drawn beside the other pictures in assets/art.
-  server: { fs: { allow: ['.', '../assets/art'] } },
+  resolve: { alias: { '@art': art } },
+  server: { fs: { allow: ['.', art] } },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

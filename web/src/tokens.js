@@ -2,7 +2,7 @@
 // icons and the app mark. Text from the service reaches the document only as
 // text nodes and attribute values; nothing here ever parses markup.
 import './tokens.css';
-import mark from '../../assets/art/mark.png';
+import mark from '@art/mark.png';
 
 export const m = mark;
 

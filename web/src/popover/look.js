@@ -6,7 +6,7 @@ const SHADES = ['ink', 'slate'];
 const MODES = ['light', 'dark'];
 const ATTRIBUTES = ['data-look', 'data-mode', 'data-theme', 'data-shade'];
 
-const portraitFiles = import.meta.glob('../../../assets/art/portraits/*.jpg', {
+const portraitFiles = import.meta.glob('@art/portraits/*.jpg', {
   eager: true,
   query: '?url',
   import: 'default',
