@@ -24,7 +24,7 @@ MENUBAR = os.path.join(HERE, "menubar")
 ART = os.path.join(HERE, "art")
 PORTRAITS = os.path.join(ART, "portraits")
 TILE = 26
-JPEG_QUALITY = 88
+JPEG_QUALITY = 92
 
 
 def save_png(img, path):

@@ -83,6 +83,7 @@ class Hunter:
         self.hair = self.p["hair_f"] if g == 0 else self.p["hair_m"]
         self.style = HAIR_STYLE[(self.gender, self.element)]
         self.female = g == 0
+        self.shoulder = 58 if self.female else 66
 
 
 def shade(colour, by):
@@ -134,12 +135,17 @@ def motif(layer, element, cx, cy, r, angle=0.0):
                (cx + r * 0.42, cy - r)]
         layer.poly(R(pts))
     elif element == "tide":
-        top = path((cx - r, cy + r * 0.1),
-                   ((cx - r * 0.85, cy - r * 0.75), (cx + r * 0.1, cy - r * 1.0), (cx + r * 0.55, cy - r * 0.45)),
-                   ((cx + r * 0.2, cy - r * 0.6), (cx - r * 0.25, cy - r * 0.3), (cx - r * 0.05, cy + r * 0.05)),
-                   ((cx + r * 0.25, cy + r * 0.3), (cx + r * 0.7, cy + r * 0.05), (cx + r, cy - r * 0.1)),
-                   (cx + r, cy + r * 0.75), (cx - r, cy + r * 0.75))
-        layer.poly(R(top))
+        half = path((cx, cy - r), ((cx - r * 0.2, cy - r * 0.55), (cx - r * 0.72, cy - r * 0.05), (cx - r * 0.72, cy + r * 0.35)),
+                    ((cx - r * 0.72, cy + r * 0.78), (cx - r * 0.38, cy + r), (cx, cy + r)))
+        layer.poly(R(half + mirror(half, cx)))
+        wave = path((cx - r * 0.8, cy + r * 0.28),
+                    ((cx - r * 0.45, cy + r * 0.05), (cx - r * 0.2, cy + r * 0.05), (cx, cy + r * 0.28)),
+                    ((cx + r * 0.2, cy + r * 0.5), (cx + r * 0.45, cy + r * 0.5), (cx + r * 0.8, cy + r * 0.28)),
+                    (cx + r * 0.8, cy + r * 0.44),
+                    ((cx + r * 0.45, cy + r * 0.66), (cx + r * 0.2, cy + r * 0.66), (cx, cy + r * 0.44)),
+                    ((cx - r * 0.2, cy + r * 0.21), (cx - r * 0.45, cy + r * 0.21), (cx - r * 0.8, cy + r * 0.44)))
+        layer.poly(R(wave), 0)
+        layer.circle(cx - r * 0.32, cy + r * 0.05 - r * 0.3, r * 0.1, 0)
     return layer
 
 
@@ -305,48 +311,93 @@ def legs(cv, h):
         cv.fill(cuffs, GOLD if h.level == 2 else p["trim"])
 
 
-def torso(cv, h):
-    p = h.p
+def hem_edge(element, x0, x1, y):
+    """The lower edge of the tunic from x0 to x1, cut in the element's way."""
+    n = 7
+    step = (x1 - x0) / n
+    pts = []
+    if element == "bloom":  # petals
+        for i in range(n):
+            a = x0 + i * step
+            pts.extend(bezier_pts((a, y), (a + step * 0.1, y + 14), (a + step * 0.9, y + 14), (a + step, y)))
+    elif element in ("flame", "shadow"):  # tongues, or tatters
+        deep = 16 if element == "flame" else 20
+        for i in range(n):
+            a = x0 + i * step
+            tip = (a + step * (0.5 if element == "flame" else 0.65), y + deep - (i % 2) * 5)
+            pts.extend(bezier_pts((a, y), (a + step * 0.25, y + 2), (tip[0] - step * 0.1, tip[1] - 6), tip))
+            pts.extend(bezier_pts(tip, (tip[0] + step * 0.05, tip[1] - 8), (a + step * 0.8, y + 2), (a + step, y)))
+    elif element == "tide":  # waves
+        for i in range(n):
+            a = x0 + i * step
+            pts.extend(bezier_pts((a, y + 2), (a + step * 0.3, y + 14), (a + step * 0.7, y - 4), (a + step, y + 2)))
+    elif element == "stone":  # blocks
+        for i in range(n):
+            a = x0 + i * step
+            d = 10 if i % 2 else 3
+            pts.extend([(a, y + d), (a + step, y + d)])
+    elif element == "thunder":  # bolts
+        for i in range(n):
+            a = x0 + i * step
+            pts.extend([(a, y), (a + step * 0.6, y + 14), (a + step * 0.55, y + 6), (a + step, y + 12)])
+    else:  # feast: a plain rounded hem
+        pts.extend(bezier_pts((x0, y), ((x0 + x1) / 2 - step, y + 12), ((x0 + x1) / 2 + step, y + 12), (x1, y)))
+    return pts
+
+
+def bezier_pts(p0, p1, p2, p3):
+    return [p0] + path(p0, (p1, p2, p3))[1:]
+
+
+def torso_outline(h):
     hem = 400 if h.female else 378
     flare = 74 if h.female else 58
-    half = path((CX, 228), (CX - 30, 230), ((CX - 50, 234), (CX - 62, 240), (CX - 62, 262)),
-                ((CX - 58, 290), (CX - 44, 318), (CX - 42, 334)),
-                ((CX - 50, 352), (CX - flare, hem - 20), (CX - flare, hem)),
-                ((CX - 40, hem + 8), (CX - 20, hem + 4), (CX, hem + 6)))
-    body = cv.layer().poly(half + mirror(half, CX))
+    sw = h.shoulder
+    waist = 40 if h.female else 46
+    half = path((CX, 228), (CX - 30, 230), ((CX - sw + 12, 234), (CX - sw, 240), (CX - sw, 262)),
+                ((CX - sw + 4, 290), (CX - waist - 2, 318), (CX - waist, 334)),
+                ((CX - waist - 8, 352), (CX - flare, hem - 20), (CX - flare, hem)))
+    return half + hem_edge(h.element, CX - flare, CX + flare, hem)[1:-1] + mirror(half, CX), hem
+
+
+def torso(cv, h):
+    p = h.p
+    outline, hem = torso_outline(h)
+    body = cv.layer().poly(outline)
     cv.paint(body, cv.linear(shade(p["cloth"], -0.08), shade(p["cloth"], 0.3), 228, hem))
     # a fold of shade down one side
-    side = cv.layer().poly(half + mirror(half, CX))
-    side.keep(cv.layer().poly([(CX + 18, 228), (CX + 90, 228), (CX + 90, hem + 10), (CX + 30, hem + 10)]))
+    side = cv.layer().poly(outline)
+    side.keep(cv.layer().poly([(CX + 18, 228), (CX + 90, 228), (CX + 90, hem + 30), (CX + 30, hem + 30)]))
     cv.fill(side, (0, 0, 0), 0.14)
-    hemline = cv.layer().poly(half + mirror(half, CX))
-    hemline.cut(cv.layer().poly([(x, y - 7) for x, y in half + mirror(half, CX)]))
+    hemline = cv.layer().poly(outline)
+    hemline.cut(cv.layer().poly([(x, y - 7) for x, y in outline]))
     hemline.keep(cv.layer().rect(0, 340, SIZE, SIZE))
     cv.fill(hemline, p["trim"] if h.level else shade(p["cloth"], 0.3))
     # the belt
-    belt = cv.layer().rect(CX - 46, 322, CX + 46, 336, radius=3)
-    belt.keep(cv.layer().poly(half + mirror(half, CX)))
+    belt = cv.layer().rect(CX - 60, 322, CX + 60, 336, radius=3)
+    belt.keep(cv.layer().poly(outline))
     cv.fill(belt, shade(p["dark"], 0.3))
     buckle = cv.layer().rect(CX - 9, 319, CX + 9, 339, radius=3)
     buckle.cut(cv.layer().rect(CX - 4, 324, CX + 4, 334, radius=1))
     cv.fill(buckle, GOLD if h.level == 2 else p["trim"])
     if h.level == 2:
-        sash = cv.layer().poly([(CX - 58, 244), (CX - 38, 236), (CX + 48, 320), (CX + 36, 334)])
-        sash.keep(cv.layer().poly(half + mirror(half, CX)))
+        sash = cv.layer().poly([(CX - h.shoulder + 4, 244), (CX - h.shoulder + 24, 236), (CX + 48, 320), (CX + 36, 334)])
+        sash.keep(cv.layer().poly(outline))
         cv.fill(sash, p["accent"], 0.9)
 
 
 def arms(cv, h):
     p = h.p
+    sw = h.shoulder
     sleeves = cv.layer()
-    sleeves.line([(CX - 56, 250), (CX - 74, 306), (150 + 12, 356)], 26)
-    sleeves.line([(CX + 56, 250), (CX + 72, 306), (CX + 64, 356)], 26)
+    sleeves.line([(CX - sw + 6, 250), (CX - sw - 12, 306), (150 + 12, 356)], 26)
+    sleeves.line([(CX + sw - 6, 250), (CX + sw + 10, 306), (CX + sw + 2, 356)], 26)
     cv.paint(sleeves, cv.linear(shade(p["cloth"], 0.05), shade(p["cloth"], 0.4), 240, 360))
     cuffs = cv.layer()
-    cuffs.line([(150 + 6, 344), (150 + 22, 352)], 9)
-    cuffs.line([(CX + 54, 348), (CX + 76, 348)], 9)
+    cuffs.line([(150, 349), (174, 349)], 9)
+    cuffs.line([(CX + sw - 8, 348), (CX + sw + 14, 348)], 9)
     cv.fill(cuffs, p["trim"] if h.level else shade(p["cloth"], 0.35))
-    hands = cv.layer().circle(152 + 6, 364, 12).circle(CX + 64, 366, 12)
+    hands = cv.layer().circle(152 + 6, 364, 12).circle(CX + sw + 2, 366, 12)
     cv.fill(hands, h.skin)
     grip = cv.layer().rect(150 - 10, 356, 150 + 14, 372, radius=6)
     grip.keep(cv.layer().circle(152 + 6, 364, 12))
@@ -358,27 +409,28 @@ def shoulders(cv, h):
     if h.level == 0:
         return
     plates = cv.layer()
+    o = h.shoulder - 62
     r = 26 if h.level == 1 else 32
     for side in (-1, 1):
-        half = path((CX + side * 34, 236), ((CX + side * 52, 224), (CX + side * (56 + r), 230), (CX + side * (58 + r * 0.8), 262)),
-                    ((CX + side * 60, 258), (CX + side * 42, 252), (CX + side * 34, 236)))
+        half = path((CX + side * (34 + o), 236), ((CX + side * (52 + o), 224), (CX + side * (56 + o + r), 230), (CX + side * (58 + o + r * 0.8), 262)),
+                    ((CX + side * (60 + o), 258), (CX + side * (42 + o), 252), (CX + side * (34 + o), 236)))
         plates.poly(half)
     metal = GOLD if h.level == 2 else p["trim"]
     cv.paint(plates, cv.linear(shade(metal, -0.2), shade(metal, 0.3), 222, 264))
     edge = cv.layer()
     for side in (-1, 1):
-        edge.line([(CX + side * 40, 248), (CX + side * (54 + r * 0.7), 256)], 3)
+        edge.line([(CX + side * (40 + o), 248), (CX + side * (54 + o + r * 0.7), 256)], 3)
     cv.fill(edge, shade(metal, 0.45))
     if h.level == 2:
         second = cv.layer()
         for side in (-1, 1):
-            half = path((CX + side * 44, 246), ((CX + side * 60, 240), (CX + side * (54 + r), 248), (CX + side * (56 + r * 0.8), 272)),
-                        ((CX + side * 62, 266), (CX + side * 50, 258), (CX + side * 44, 246)))
+            half = path((CX + side * (44 + o), 246), ((CX + side * (60 + o), 240), (CX + side * (54 + o + r), 248), (CX + side * (56 + o + r * 0.8), 272)),
+                        ((CX + side * (62 + o), 266), (CX + side * (50 + o), 258), (CX + side * (44 + o), 246)))
             second.poly(half)
         cv.fill(second, shade(p["cloth"], 0.15))
         gems = cv.layer()
         for side in (-1, 1):
-            gems.circle(CX + side * 70, 240, 5)
+            gems.circle(CX + side * (70 + o), 240, 5)
         cv.fill(gems, p["accent"])
 
 
@@ -475,14 +527,30 @@ def head(cv, h):
     cv.fill(mouth, _c("#8a3b3f"))
 
 
+def fringe(points):
+    """A fringe's lower edge through alternate tips and gaps: the strands
+    taper to points and the gaps between them are round."""
+    out = [points[0]]
+    for a, b in zip(points, points[1:]):
+        if b[1] < a[1]:  # up into a gap
+            c1 = (a[0] + (b[0] - a[0]) * 0.15, a[1] - (a[1] - b[1]) * 0.55)
+            c2 = (b[0] - (b[0] - a[0]) * 0.45, b[1])
+        else:  # down to a tip
+            c1 = (a[0] + (b[0] - a[0]) * 0.45, a[1])
+            c2 = (b[0] - (b[0] - a[0]) * 0.15, b[1] - (b[1] - a[1]) * 0.55)
+        out.extend(path(a, (c1, c2, b))[1:])
+    return out
+
+
 def front_hair(cv, h):
     hair = h.hair
     if h.style == "long":
         half = path((CX - 52, 214), (CX - 55, 156), ((CX - 58, 104), (CX - 30, 80), (CX, 80)))
-        window_half = [(CX - 40, 214), (CX - 42, 150), (CX - 36, 126), (CX - 26, 138), (CX - 18, 118),
-                       (CX - 8, 134)]
-        window = window_half + [(CX + 2, 114), (CX + 12, 132), (CX + 22, 116), (CX + 30, 136), (CX + 38, 124),
-                                (CX + 42, 150), (CX + 40, 214)]
+        window = ([(CX - 40, 214), (CX - 42, 150)]
+                  + fringe([(CX - 42, 150), (CX - 33, 124), (CX - 24, 142), (CX - 13, 118), (CX - 3, 138),
+                            (CX + 8, 115), (CX + 18, 136), (CX + 28, 120), (CX + 36, 140), (CX + 41, 128),
+                            (CX + 43, 152)])
+                  + [(CX + 40, 214)])
     elif h.style == "bob":
         half = path((CX - 58, 214), (CX - 58, 150), ((CX - 58, 100), (CX - 30, 80), (CX, 80)))
         window = [(CX - 44, 214), (CX - 44, 150), (CX - 40, 130), ((CX - 20, 132), (CX + 10, 130), (CX + 44, 124)),
@@ -547,6 +615,7 @@ def draw(name, scale=S):
     h = Hunter(name)
     cv = Canvas(SIZE, SIZE, scale)
     background(cv, h)
+    particles(cv, h)
     halo(cv, h)
     cape(cv, h)
     back_hair(cv, h)
@@ -561,6 +630,5 @@ def draw(name, scale=S):
     head(cv, h)
     front_hair(cv, h)
     headgear(cv, h)
-    particles(cv, h)
     frame(cv, h)
     return cv.img
