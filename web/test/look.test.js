@@ -1,4 +1,5 @@
 import { beforeAll, describe, expect, test } from 'vitest';
+import { PORTRAITS } from '../placeholder-art.js';
 import { applyLook, lookAttributes, lookOf, portraitOf } from '../src/popover/look.js';
 
 // The system's appearance, switchable from the tests.
@@ -88,8 +89,9 @@ describe('lookOf', () => {
 });
 
 describe('portraitOf', () => {
-  test.each(['tide-female-master', 'feast-female-hunter', 'bloom-male-initiate'])('%s has a portrait', (art) => {
-    expect(portraitOf(art)).toMatch(new RegExp(`${art}(-[\\w-]{8})?\\.jpg$`));
+  test('each of the 39 names has its own portrait', () => {
+    expect(PORTRAITS).toHaveLength(39);
+    for (const art of PORTRAITS) expect(portraitOf(art)).toMatch(new RegExp(`/${art}(-[\\w-]{8})?\\.jpg$`));
   });
 
   test.each(['feast-male-hunter', 'Tide-Female-Master', 'constructor', '__proto__', '', null, 7])(
