@@ -1,9 +1,12 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -268,4 +271,52 @@ TEST(EmbeddedAssets, ScriptHashesAreThoseOfTheBuiltModules) {
                 std::string(expected[1].source) + " " + std::string(expected[2].source) +
                 "; style-src 'self'; img-src 'self' data:; font-src 'self'; connect-src ipc: http://ipc.localhost; "
                 "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+}
+
+namespace {
+
+struct PackerRun {
+  int status;
+  std::string table;  // the generated source
+};
+
+// Runs the build-time packer over the files given (path below the directory
+// -> content).
+PackerRun pack(const std::vector<std::pair<std::string, std::string>>& files, const std::string& order) {
+  fs::path dir = fs::temp_directory_path() / ("morva-pack-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  for (const auto& [path, content] : files) {
+    fs::create_directories((dir / "dist" / path).parent_path());
+    std::ofstream(dir / "dist" / path, std::ios::binary) << content;
+  }
+  std::string command = std::string(MORVA_PACKER) + " " + (dir / "dist").string() + " " + (dir / "out.bin").string() +
+                        " " + (dir / "out.cpp").string() + " " + order + " 2>/dev/null";
+  PackerRun run{std::system(command.c_str()), morva::testing::read_file((dir / "out.cpp").string()).value_or("")};
+  fs::remove_all(dir);
+  return run;
+}
+
+}  // namespace
+
+TEST(AssetPacker, HashesModulesInOrderAndScriptsInsidePages) {
+  const std::string inline_script = "console.log('inline')";
+  PackerRun run = pack({{"index.html", "<script type=module src=/assets/b-12345678.js></script>"},
+                        {"offline.html", "<p>x</p><SCRIPT>" + inline_script + "</SCRIPT>"},
+                        {"assets/a-12345678.js", "a"},
+                        {"assets/b-12345678.js", "b"},
+                        {"assets/c-12345678.js", "c"}},
+                       "b,a");
+  ASSERT_EQ(run.status, 0);
+  const std::string b = sha256_source("b"), a = sha256_source("a"), c = sha256_source("c");
+  size_t at_b = run.table.find(b), at_a = run.table.find(a), at_c = run.table.find(c);
+  ASSERT_NE(at_b, std::string::npos);
+  EXPECT_LT(at_b, at_a);
+  EXPECT_LT(at_a, at_c);
+  EXPECT_NE(run.table.find(sha256_source(inline_script)), std::string::npos);
+  EXPECT_NE(run.table.find("{\"/index.html\", {}}"), std::string::npos);
+  EXPECT_NE(run.table.find("{\"/offline.html\", page0}"), std::string::npos);
+}
+
+TEST(AssetPacker, RefusesAMissingNamedModule) {
+  EXPECT_NE(pack({{"index.html", ""}, {"assets/a-12345678.js", "a"}}, "a,popover").status, 0);
 }
