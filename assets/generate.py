@@ -48,7 +48,7 @@ def portraits(names):
         big = hunters.draw(name)
         card = big.reduce(hunters.S)
         path = os.path.join(PORTRAITS, name + ".jpg")
-        card.save(path, "JPEG", quality=JPEG_QUALITY, progressive=True, optimize=True, subsampling="4:2:0")
+        card.save(path, "JPEG", quality=JPEG_QUALITY, progressive=True, optimize=True, subsampling="4:4:4")
         print("wrote", os.path.relpath(path, HERE))
         tiles.append(face_tile(big))
     return tiles
