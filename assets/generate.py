@@ -9,7 +9,6 @@ Needs Debian's python3-pil, python3-numpy and fonts-inter. The output is
 deterministic for a given Pillow and Inter; it is committed, and the build
 never runs this script.
 """
-import io
 import os
 import sys
 

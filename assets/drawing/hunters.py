@@ -567,10 +567,7 @@ def front_hair(cv, h):
         window = [(CX - 44, 214), (CX - 44, 150), (CX - 40, 128), (CX - 30, 136), (CX - 22, 118), (CX - 10, 134),
                   (CX, 116), (CX + 10, 132), (CX + 22, 116), (CX + 30, 134), (CX + 40, 124), (CX + 44, 150),
                   (CX + 44, 214)]
-    right = mirror(half, CX)
-    if h.style == "spiky":
-        right = [(x, y) for x, y in right]
-    shape = cv.layer().poly(half + right)
+    shape = cv.layer().poly(half + mirror(half, CX))
     shape.cut(cv.layer().poly(window))
     cv.paint(shape, cv.linear(shade(hair, -0.12), shade(hair, 0.25), 70, 214))
     # a band of shine across the crown
