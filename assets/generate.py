@@ -9,7 +9,6 @@ Needs Debian's python3-pil, python3-numpy and fonts-inter. The output is
 deterministic for a given Pillow and Inter; it is committed, and the build
 never runs this script.
 """
-import io
 import os
 import sys
 
@@ -48,7 +47,7 @@ def portraits(names):
         big = hunters.draw(name)
         card = big.reduce(hunters.S)
         path = os.path.join(PORTRAITS, name + ".jpg")
-        card.save(path, "JPEG", quality=JPEG_QUALITY, progressive=True, optimize=True, subsampling="4:2:0")
+        card.save(path, "JPEG", quality=JPEG_QUALITY, progressive=True, optimize=True, subsampling="4:4:4")
         print("wrote", os.path.relpath(path, HERE))
         tiles.append(face_tile(big))
     return tiles
