@@ -128,7 +128,8 @@ Outcome Client::send(const Request& request, std::stop_token stop) const {
     case Method::Patch:
     case Method::Delete: curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_name(request.method).data()); break;
   }
-  if (has_body || request.method == Method::Post) {
+  // POST and PATCH always say how long their (maybe empty) body is.
+  if (has_body || request.method == Method::Post || request.method == Method::Patch) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, has_body ? request.body.c_str() : "");
   }
