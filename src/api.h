@@ -61,6 +61,14 @@ using OnChange = std::function<void(const store::Session*)>;
 // The text of an authenticated request that got no answer.
 std::string unreachable(std::string_view server, const http::Failure& failure);
 
+// The configured base URL, fixed once at start from MORVA_URL (none when it
+// is unset): its origin when it is https, or http on localhost or
+// 127.0.0.1; the built-in service base URL otherwise.
+std::string server_from(std::optional<std::string_view> value);
+
+// The built-in service base URL, an https origin fixed at build time.
+std::string_view built_in_server();
+
 class Api {
  public:
   Api(std::shared_ptr<const http::Client> client, std::optional<store::Session> session, OnChange on_change,

@@ -4,12 +4,11 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <cctype>
 #include <vector>
 
-#include "http/form.h"
 #include "json/fields.h"
 #include "runtime/saturate.h"
+#include "url/url.h"
 
 namespace morva::auth {
 
@@ -166,22 +165,9 @@ std::variant<store::Session, api::ApiError> refresh(const http::Client& client, 
 }
 
 std::string host_of(std::string_view server) {
-  const size_t scheme_end = server.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(server);
-  std::string_view authority = server.substr(scheme_end + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#\\"));
-  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-  std::string_view host;
-  if (!authority.empty() && authority.front() == '[') {
-    const size_t close = authority.find(']');
-    if (close != std::string_view::npos) host = authority.substr(0, close + 1);
-  } else {
-    host = authority.substr(0, authority.find(':'));
-  }
-  if (host.empty()) return std::string(server);
-  std::string out(host);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  auto parsed = url::parse(server);
+  if (!parsed || parsed->hostname().empty()) return std::string(server);
+  return parsed->hostname();
 }
 
 std::string unreachable(std::string_view server, const http::Failure& failure) {

@@ -9,7 +9,6 @@
 #include "auth.h"
 #include "fakes/keychain.h"
 #include "fakes/service.h"
-#include "http/form.h"
 #include "runtime/clock.h"
 
 namespace morva::api {
@@ -125,7 +124,7 @@ TEST(Api, RefreshesFirstWhenLessThanAMinuteIsLeft) {
   auto refresh = rig.svc.requests_to("/api/oauth/token");
   ASSERT_EQ(refresh.size(), 1u);
   EXPECT_EQ(refresh[0].body, "grant_type=refresh_token&refresh_token=" + s.refresh_token + "&client_id=" +
-                                 s.client_id + "&resource=" + http::form_encode(s.server + "/api/v1/timer") +
+                                 s.client_id + "&resource=" + url::form_encode(s.server + "/api/v1/timer") +
                                  "&scope=time+today");
   EXPECT_EQ(refresh[0].header("authorization"), std::nullopt);
   EXPECT_FALSE(rig.svc.refresh_valid(s.refresh_token));
@@ -350,3 +349,45 @@ TEST(Api, SessionChangesDuringARefreshReachTheKeychainInOrder) {
 
 }  // namespace
 }  // namespace morva::api
+
+namespace morva {
+namespace {
+
+TEST(ServerFrom, TakesTheOriginOfAnAcceptedUrlOnly) {
+  const std::string built_in(api::built_in_server());
+  struct Case {
+    std::optional<std::string> value;
+    std::string server;
+  } cases[] = {
+      {std::nullopt, built_in},
+      {"", built_in},
+      {"   ", built_in},
+      {"not a url", built_in},
+      {"https://", built_in},
+      {"http://192.168.1.5:3000", built_in},
+      {"http://10.0.0.2", built_in},
+      {"http://morva.example", built_in},
+      {"http://localhost.:3000", built_in},
+      {"http://[::1]:3000", built_in},
+      {"ftp://localhost", built_in},
+      {"javascript:alert(1)", built_in},
+      {"https://\xff.example", built_in},
+      {"http://localhost:3000/path?q=1#f", "http://localhost:3000"},
+      {"HTTP://LOCALHOST", "http://localhost"},
+      {"http://127.0.0.1:8080/x", "http://127.0.0.1:8080"},
+      {"http://user:pw@127.0.0.1:80/", "http://127.0.0.1"},
+      {"  https://Staging.Morva.EXAMPLE:443/app/  ", "https://staging.morva.example"},
+      {"\t\xc2\xa0https://morva.example:8443\xe3\x80\x80\n", "https://morva.example:8443"},
+      {"https://b\xc3\xbc" "cher.example", "https://xn--bcher-kva.example"},
+      {"https://[::1]:8443/", "https://[::1]:8443"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(api::server_from(c.value ? std::optional<std::string_view>(*c.value) : std::nullopt), c.server)
+        << c.value.value_or("(unset)");
+  }
+  EXPECT_EQ(built_in.rfind("https://", 0), 0u);
+  EXPECT_NE(built_in.back(), '/');
+}
+
+}  // namespace
+}  // namespace morva

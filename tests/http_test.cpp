@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "fakes/service.h"
-#include "http/form.h"
 
 namespace morva::http {
 namespace {
@@ -33,20 +32,8 @@ Failure failure(const Outcome& o) {
   return std::holds_alternative<Failure>(o) ? std::get<Failure>(o) : Failure{};
 }
 
-TEST(FormEncode, KeepsOnlyUnreservedBytes) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"time today", "time+today"},
-      {"http://127.0.0.1:5/callback", "http%3A%2F%2F127.0.0.1%3A5%2Fcallback"},
-      {"a*b-c.d_e~f", "a*b-c.d_e%7Ef"},
-      {"&=+%", "%26%3D%2B%25"},
-      {"\xc3\xa9", "%C3%A9"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(form_encode(c.in), c.out) << c.in;
-  EXPECT_EQ(form_encode(Pairs{{"a b", "1"}, {"c", ""}}), "a+b=1&c=");
-  EXPECT_EQ(with_query("http://x/s", {{"q", "a&b"}}), "http://x/s?q=a%26b");
+TEST(WithQuery, AppendsFormEncodedPairs) {
+  EXPECT_EQ(with_query("http://x/s", {{"q", "a&b"}, {"time", "time today"}}), "http://x/s?q=a%26b&time=time+today");
   EXPECT_EQ(with_query("http://x/s", {}), "http://x/s");
 }
 

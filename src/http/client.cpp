@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "http/form.h"
 
 namespace morva::http {
 
@@ -19,12 +18,19 @@ std::string_view method_name(Method m) {
   return "GET";
 }
 
+std::string with_query(std::string url, const Pairs& pairs) {
+  if (pairs.empty()) return url;
+  url += '?';
+  url += url::form_serialize(pairs);
+  return url;
+}
+
 Request form_request(Method m, std::string url, const Pairs& pairs) {
   Request r;
   r.method = m;
   r.url = std::move(url);
   r.content_type = "application/x-www-form-urlencoded";
-  r.body = form_encode(pairs);
+  r.body = url::form_serialize(pairs);
   return r;
 }
 

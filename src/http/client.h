@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "result.h"
+#include "url/encoding.h"
 
 namespace morva::http {
 
@@ -22,7 +23,7 @@ enum class Method { Get, Post, Patch, Delete };
 
 std::string_view method_name(Method m);
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Pairs = url::FormPairs;
 
 struct Request {
   Method method = Method::Get;
@@ -36,6 +37,8 @@ struct Request {
   std::optional<std::chrono::milliseconds> timeout;
 };
 
+// The URL with the pairs appended as its form-encoded query.
+std::string with_query(std::string url, const Pairs& pairs);
 // A request whose body is the form encoding of the pairs.
 Request form_request(Method m, std::string url, const Pairs& pairs);
 // A request whose body is the JSON text given.

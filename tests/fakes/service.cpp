@@ -11,51 +11,11 @@
 #include <stdexcept>
 
 #include "auth.h"
-#include "http/form.h"
+#include "http/client.h"
 
 namespace morva::testing {
 
 using nlohmann::json;
-
-FormPairs form_decode(std::string_view text) {
-  auto decode = [](std::string_view part) {
-    std::string out;
-    for (size_t i = 0; i < part.size(); ++i) {
-      const char c = part[i];
-      if (c == '+') {
-        out += ' ';
-      } else if (c == '%' && i + 2 < part.size() && std::isxdigit(static_cast<unsigned char>(part[i + 1])) &&
-                 std::isxdigit(static_cast<unsigned char>(part[i + 2]))) {
-        out += static_cast<char>(std::stoi(std::string(part.substr(i + 1, 2)), nullptr, 16));
-        i += 2;
-      } else {
-        out += c;
-      }
-    }
-    return out;
-  };
-  FormPairs pairs;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('&', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view item = text.substr(start, end - start);
-    if (!item.empty()) {
-      const size_t eq = item.find('=');
-      pairs.emplace_back(decode(item.substr(0, eq)),
-                         eq == std::string_view::npos ? std::string() : decode(item.substr(eq + 1)));
-    }
-    start = end + 1;
-  }
-  return pairs;
-}
-
-std::optional<std::string> form_value(const FormPairs& pairs, std::string_view key) {
-  for (const auto& [k, v] : pairs) {
-    if (k == key) return v;
-  }
-  return std::nullopt;
-}
 
 std::optional<std::string> LoggedRequest::header(std::string_view name) const {
   std::string lower(name);
@@ -248,9 +208,9 @@ Answer FakeService::registration(const LoggedRequest& r) {
 
 Answer FakeService::authorization(const LoggedRequest& r) {
   const FormPairs q = r.query_pairs();
-  const auto client_id = form_value(q, "client_id");
-  const auto redirect = form_value(q, "redirect_uri");
-  const auto state = form_value(q, "state").value_or("");
+  const auto client_id = url::form_get(q, "client_id");
+  const auto redirect = url::form_get(q, "redirect_uri");
+  const auto state = url::form_get(q, "state").value_or("");
   std::lock_guard g(m_);
   auto client = client_id ? clients_.find(*client_id) : clients_.end();
   bool known_redirect = false;
@@ -262,12 +222,12 @@ Answer FakeService::authorization(const LoggedRequest& r) {
   if (deny_next_) {
     deny_next_ = false;
     back = {{"error", "access_denied"}, {"state", state}};
-  } else if (form_value(q, "response_type") != "code" || form_value(q, "code_challenge_method") != "S256" ||
-             !form_value(q, "code_challenge")) {
+  } else if (url::form_get(q, "response_type") != "code" || url::form_get(q, "code_challenge_method") != "S256" ||
+             !url::form_get(q, "code_challenge")) {
     back = {{"error", "invalid_request"}, {"state", state}};
   } else {
     const std::string code = "code-" + std::to_string(++serial_);
-    codes_[code] = Code{*client_id, *redirect, *form_value(q, "code_challenge"), form_value(q, "resource").value_or("")};
+    codes_[code] = Code{*client_id, *redirect, *url::form_get(q, "code_challenge"), url::form_get(q, "resource").value_or("")};
     back = {{"code", code}, {"state", state}};
   }
   Answer a = text_answer(302, "");
@@ -277,25 +237,25 @@ Answer FakeService::authorization(const LoggedRequest& r) {
 
 Answer FakeService::token(const LoggedRequest& r) {
   const FormPairs f = r.form();
-  const auto grant = form_value(f, "grant_type");
-  const auto client_id = form_value(f, "client_id").value_or("");
+  const auto grant = url::form_get(f, "grant_type");
+  const auto client_id = url::form_get(f, "client_id").value_or("");
   auto refuse = [](std::string error) { return json_answer(400, {{"error", error}}); };
   std::lock_guard g(m_);
   if (grant == "authorization_code") {
-    auto it = codes_.find(form_value(f, "code").value_or(""));
+    auto it = codes_.find(url::form_get(f, "code").value_or(""));
     if (it == codes_.end()) return refuse("invalid_grant");
     const Code code = it->second;
     codes_.erase(it);  // a code is good once
-    if (code.client_id != client_id || form_value(f, "redirect_uri") != code.redirect_uri) return refuse("invalid_grant");
-    if (auth::challenge_of(form_value(f, "code_verifier").value_or("")) != code.challenge) return refuse("invalid_grant");
-    if (form_value(f, "resource") != resource()) return refuse("invalid_target");
+    if (code.client_id != client_id || url::form_get(f, "redirect_uri") != code.redirect_uri) return refuse("invalid_grant");
+    if (auth::challenge_of(url::form_get(f, "code_verifier").value_or("")) != code.challenge) return refuse("invalid_grant");
+    if (url::form_get(f, "resource") != resource()) return refuse("invalid_target");
     return json_answer(200, issue_locked(client_id));
   }
   if (grant == "refresh_token") {
-    auto it = refresh_.find(form_value(f, "refresh_token").value_or(""));
+    auto it = refresh_.find(url::form_get(f, "refresh_token").value_or(""));
     if (it == refresh_.end() || it->second != client_id) return refuse("invalid_grant");
-    if (form_value(f, "resource") != resource()) return refuse("invalid_target");
-    if (form_value(f, "scope") != auth::kScope) return refuse("invalid_scope");
+    if (url::form_get(f, "resource") != resource()) return refuse("invalid_target");
+    if (url::form_get(f, "scope") != auth::kScope) return refuse("invalid_scope");
     refresh_.erase(it);  // rotated: the old refresh token is spent
     return json_answer(200, issue_locked(client_id));
   }
@@ -305,8 +265,8 @@ Answer FakeService::token(const LoggedRequest& r) {
 Answer FakeService::revocation(const LoggedRequest& r) {
   const FormPairs f = r.form();
   std::lock_guard g(m_);
-  auto it = refresh_.find(form_value(f, "token").value_or(""));
-  if (it != refresh_.end() && it->second == form_value(f, "client_id")) refresh_.erase(it);
+  auto it = refresh_.find(url::form_get(f, "token").value_or(""));
+  if (it != refresh_.end() && it->second == url::form_get(f, "client_id")) refresh_.erase(it);
   return text_answer(200, "");
 }
 

@@ -22,13 +22,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "url/encoding.h"
+
 namespace morva::testing {
 
-using FormPairs = std::vector<std::pair<std::string, std::string>>;
-
-// Form decoding as a server does it ("+" is a space, %XX a byte).
-FormPairs form_decode(std::string_view text);
-std::optional<std::string> form_value(const FormPairs& pairs, std::string_view key);
+using url::FormPairs;
 
 struct LoggedRequest {
   std::string method;
@@ -38,8 +36,8 @@ struct LoggedRequest {
   std::string body;   // raw bytes as received
 
   std::optional<std::string> header(std::string_view name) const;
-  FormPairs form() const { return form_decode(body); }
-  FormPairs query_pairs() const { return form_decode(query); }
+  FormPairs form() const { return url::form_parse(body); }
+  FormPairs query_pairs() const { return url::form_parse(query); }
 };
 
 struct Answer {
