@@ -231,7 +231,8 @@ Answer FakeService::authorization(const LoggedRequest& r) {
     back = {{"code", code}, {"state", state}};
   }
   Answer a = text_answer(302, "");
-  a.headers.emplace_back("Location", http::with_query(*redirect, back));
+  last_redirect_ = http::with_query(*redirect, back);
+  a.headers.emplace_back("Location", *last_redirect_);
   return a;
 }
 
@@ -311,6 +312,11 @@ bool FakeService::refresh_valid(const std::string& token) const {
 void FakeService::set_timer(json body) {
   std::lock_guard g(m_);
   timer_ = std::move(body);
+}
+
+std::optional<std::string> FakeService::last_redirect() const {
+  std::lock_guard g(m_);
+  return last_redirect_;
 }
 
 void FakeService::deny_next_authorization() {

@@ -97,6 +97,8 @@ class FakeService {
   void set_timer(nlohmann::json body);
   // The authorization page answers the next request with error=access_denied.
   void deny_next_authorization();
+  // Where the authorization page last sent the browser (its Location).
+  std::optional<std::string> last_redirect() const;
 
  private:
   Answer dispatch(const LoggedRequest& r);
@@ -134,6 +136,7 @@ class FakeService {
   int64_t expires_in_ = 3600;
   int serial_ = 0;
   bool deny_next_ = false;
+  std::optional<std::string> last_redirect_;
   nlohmann::json timer_ = {{"asOf", "2026-01-05T10:00:00Z"}};
 };
 
