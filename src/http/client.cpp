@@ -25,22 +25,25 @@ std::string with_query(std::string url, const Pairs& pairs) {
   return url;
 }
 
-Request form_request(Method m, std::string url, const Pairs& pairs) {
+namespace {
+
+Request with_body(Method m, std::string url, std::string content_type, std::string body) {
   Request r;
   r.method = m;
   r.url = std::move(url);
-  r.content_type = "application/x-www-form-urlencoded";
-  r.body = url::form_serialize(pairs);
+  r.content_type = std::move(content_type);
+  r.body = std::move(body);
   return r;
 }
 
+}  // namespace
+
+Request form_request(Method m, std::string url, const Pairs& pairs) {
+  return with_body(m, std::move(url), "application/x-www-form-urlencoded", url::form_serialize(pairs));
+}
+
 Request json_request(Method m, std::string url, std::string json_text) {
-  Request r;
-  r.method = m;
-  r.url = std::move(url);
-  r.content_type = "application/json";
-  r.body = std::move(json_text);
-  return r;
+  return with_body(m, std::move(url), "application/json", std::move(json_text));
 }
 
 std::string user_agent() { return std::string("MorvaTimer/") + MORVA_VERSION + " (macos)"; }

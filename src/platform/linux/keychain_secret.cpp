@@ -25,7 +25,6 @@ const SecretSchema& schema() {
 
 struct Unref {
   void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-  void operator()(SecretService* s) const { g_object_unref(s); }
   void operator()(SecretValue* v) const { secret_value_unref(v); }
   void operator()(GError* e) const { g_error_free(e); }
 };
@@ -40,17 +39,6 @@ Owned<GHashTable> attributes(const std::string& service, const std::string& acco
   return Owned<GHashTable>(t);
 }
 
-Owned<SecretService> open_service() {
-  GError* raw = nullptr;
-  SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
-  Owned<GError> error(raw);
-  if (!s || error) {
-    if (s) g_object_unref(s);
-    return nullptr;
-  }
-  return Owned<SecretService>(s);
-}
-
 Error error_text(GError* raw, const char* fallback) {
   Owned<GError> error(raw);
   return fail(error && error->message ? error->message : fallback);
@@ -62,21 +50,25 @@ SecretKeychain::SecretKeychain(Notice notice) : notice_(std::move(notice)) {
   if (!notice_) notice_ = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); };
 }
 
-void SecretKeychain::unavailable() {
+void SecretServiceUnref::operator()(SecretService* s) const { g_object_unref(s); }
+
+Result<SecretServiceRef> SecretKeychain::open() {
+  GError* raw = nullptr;
+  SecretServiceRef s(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+  Owned<GError> error(raw);
+  if (s && !error) return s;
   std::call_once(noticed_, [&] { notice_(kMemoryOnly); });
+  return fail(std::string(kNoKeychain));
 }
 
 Result<std::optional<std::string>> SecretKeychain::read(std::string_view service, std::string_view account) {
   std::lock_guard g(m_);
-  auto secrets = open_service();
-  if (!secrets) {
-    unavailable();
-    return fail(std::string(kNoKeychain));
-  }
+  auto secrets = open();
+  if (!secrets) return std::move(secrets).take_error();
   const std::string svc(service), acct(account);
   GError* raw = nullptr;
   Owned<SecretValue> value(
-      secret_service_lookup_sync(secrets.get(), &schema(), attributes(svc, acct).get(), nullptr, &raw));
+      secret_service_lookup_sync(secrets->get(), &schema(), attributes(svc, acct).get(), nullptr, &raw));
   if (raw) return error_text(raw, "the keychain refused the reading");
   if (!value) return std::optional<std::string>();
   const char* text = secret_value_get_text(value.get());
@@ -86,15 +78,12 @@ Result<std::optional<std::string>> SecretKeychain::read(std::string_view service
 
 Status SecretKeychain::write(std::string_view service, std::string_view account, std::string_view value) {
   std::lock_guard g(m_);
-  auto secrets = open_service();
-  if (!secrets) {
-    unavailable();
-    return fail(std::string(kNoKeychain));
-  }
+  auto secrets = open();
+  if (!secrets) return std::move(secrets).take_error();
   const std::string svc(service), acct(account), text(value);
   Owned<SecretValue> secret(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
   GError* raw = nullptr;
-  const gboolean stored = secret_service_store_sync(secrets.get(), &schema(), attributes(svc, acct).get(),
+  const gboolean stored = secret_service_store_sync(secrets->get(), &schema(), attributes(svc, acct).get(),
                                                     SECRET_COLLECTION_DEFAULT, "Morva Timer sign-in", secret.get(),
                                                     nullptr, &raw);
   if (!stored || raw) return error_text(raw, "the keychain refused to keep the item");
@@ -103,15 +92,12 @@ Status SecretKeychain::write(std::string_view service, std::string_view account,
 
 Status SecretKeychain::remove(std::string_view service, std::string_view account) {
   std::lock_guard g(m_);
-  auto secrets = open_service();
-  if (!secrets) {
-    unavailable();
-    return fail(std::string(kNoKeychain));
-  }
+  auto secrets = open();
+  if (!secrets) return std::move(secrets).take_error();
   const std::string svc(service), acct(account);
   GError* raw = nullptr;
   // False without an error means there was nothing to delete.
-  secret_service_clear_sync(secrets.get(), &schema(), attributes(svc, acct).get(), nullptr, &raw);
+  secret_service_clear_sync(secrets->get(), &schema(), attributes(svc, acct).get(), nullptr, &raw);
   if (raw) return error_text(raw, "the keychain refused the deletion");
   return ok();
 }

@@ -4,12 +4,20 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
 #include "platform/keychain.h"
 
+typedef struct _SecretService SecretService;
+
 namespace morva::platform::desktop {
+
+struct SecretServiceUnref {
+  void operator()(SecretService* s) const;
+};
+using SecretServiceRef = std::unique_ptr<SecretService, SecretServiceUnref>;
 
 class SecretKeychain final : public Keychain {
  public:
@@ -24,7 +32,8 @@ class SecretKeychain final : public Keychain {
   Status remove(std::string_view service, std::string_view account) override;
 
  private:
-  void unavailable();
+  // The service, or kNoKeychain after saying once that there is none.
+  Result<SecretServiceRef> open();
 
   // libsecret's synchronous calls run one at a time.
   std::mutex m_;
