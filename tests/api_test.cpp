@@ -306,6 +306,30 @@ TEST(Api, WithoutASessionEveryCallEndsAtOnce) {
   EXPECT_TRUE(rig.seen().empty());
 }
 
+// A call waiting behind a refresh gives up when its task is stopped; the
+// refresh itself goes on.
+TEST(Api, AStoppedCallStopsWaitingForTheSessionLock) {
+  Rig rig;
+  Api& api = rig.start(rig.session(0));
+  Gate gate;
+  rig.svc.route("POST", "/api/oauth/token", [&](const LoggedRequest&) {
+    gate.pass();
+    return json_answer(200, {{"access_token", "at-x"}, {"refresh_token", "rt-x"}, {"expires_in", 3600}});
+  });
+  auto first = std::async(std::launch::async, [&] { return api.token(std::nullopt); });
+  wait_for_requests(rig.svc, "/api/oauth/token", 1);
+  std::stop_source stop;
+  auto second = std::async(std::launch::async,
+                           [&] { return api.call(http::Method::Get, std::nullopt, stop.get_token()); });
+  stop.request_stop();
+  EXPECT_EQ(error(second.get()).kind, K::Message);
+  gate.open();
+  auto token = first.get();
+  ASSERT_TRUE(std::holds_alternative<Token>(token));
+  EXPECT_EQ(std::get<Token>(token).access_token, "at-x");
+  EXPECT_EQ(rig.svc.requests_to("/api/oauth/token").size(), 1u);
+}
+
 // A sign-out or a new sign-in that meets a refresh in flight waits for it, so
 // the keychain ends with what memory holds.
 TEST(Api, SessionChangesDuringARefreshReachTheKeychainInOrder) {
