@@ -341,6 +341,8 @@ TEST(Api, SessionChangesDuringARefreshReachTheKeychainInOrder) {
       gate.pass();
       return json_answer(200, {{"access_token", "late"}, {"refresh_token", "late-r"}, {"expires_in", 3600}});
     });
+    // The call ends with its one request, so only the change waits for the lock.
+    rig.svc.route("GET", "/api/v1/timer", [](const LoggedRequest&) { return json_answer(200, {}); });
     auto call = std::async(std::launch::async, [&] { return api.call(http::Method::Get); });
     wait_for_requests(rig.svc, "/api/oauth/token", 1);
     const store::Session fresh = rig.session(3'600'000);
