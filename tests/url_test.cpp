@@ -129,3 +129,183 @@ TEST(UrlConformance, EveryEntryOfTheWebPlatformDataMatches) {
               kKnownDifferences.size());
   EXPECT_EQ(passed + static_cast<int>(kKnownDifferences.size()), total);
 }
+
+TEST(UrlParse, FailuresDescribeWhatIsWrong) {
+  struct Case {
+    const char* input;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "relative URL without a base"},
+      {"/focus", "relative URL without a base"},
+      {"http://morva.app:65536/", "invalid port number"},
+      {"http://morva.app:80a/", "invalid port number"},
+      {"http://", "empty host"},
+      {"http://:80/", "empty host"},
+      {"https://user@/", "empty host"},
+      {"http://mor va.app/", "invalid domain character"},
+      {"http://mor%00va.app/", "invalid domain character"},
+      {"sc://a<b/", "invalid host character"},
+      {"http://1.2.3.256/", "invalid IPv4 address"},
+      {"http://0x100000000/", "invalid IPv4 address"},
+      {"http://[::1/", "invalid IPv6 address"},
+      {"http://[1:2:3:4:5:6:7:8:9]/", "invalid IPv6 address"},
+      {"http://a\xE2\x80\x8D" "b/", "invalid international domain name"},
+      {"http://xn--/", "invalid international domain name"},
+  };
+  for (const auto& c : cases) {
+    auto r = morva::url::parse(c.input);
+    ASSERT_FALSE(r) << c.input << " parsed as " << r->href();
+    EXPECT_EQ(r.error(), c.error) << c.input;
+  }
+}
+
+TEST(UrlParse, AnyBytesGiveAValueNeverACrash) {
+  const std::string inputs[] = {
+      std::string("https://a/\xFF\xFE?\xC3", 15),
+      std::string("http://a\0b/", 11),
+      std::string("\x01\x02 https://morva.app/\t\n ", 24),
+      std::string("sc:\xED\xA0\x80", 6),
+      std::string(100000, '/'),
+  };
+  for (const auto& in : inputs) {
+    auto r = morva::url::parse(in);
+    if (r) {
+      EXPECT_EQ(morva::url::parse(r->href())->href(), r->href());
+    }
+  }
+  EXPECT_EQ(morva::url::parse(inputs[0])->href(), "https://a/%EF%BF%BD%EF%BF%BD?%EF%BF%BD");
+  EXPECT_EQ(morva::url::parse(inputs[2])->href(), "https://morva.app/");
+}
+
+TEST(UrlParse, ServiceUrlsExposeTheirParts) {
+  auto u = morva::url::parse("HTTPS://User:Pw@MORVA.app:443/a/../b/%2E/c?x=1#top");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->scheme(), "https");
+  EXPECT_TRUE(u->is_special());
+  EXPECT_FALSE(u->has_opaque_path());
+  EXPECT_EQ(u->host_kind(), HostKind::domain);
+  EXPECT_EQ(u->hostname(), "morva.app");
+  EXPECT_EQ(u->port_number(), std::nullopt);
+  EXPECT_EQ(u->path(), "/b/c");
+  EXPECT_EQ(u->query(), "x=1");
+  EXPECT_EQ(u->fragment(), "top");
+  EXPECT_EQ(u->origin(), "https://morva.app");
+  EXPECT_EQ(u->href(), "https://User:Pw@morva.app/b/c?x=1#top");
+
+  // An empty query or fragment is kept apart from none, though the getters agree.
+  auto empty = morva::url::parse("https://morva.app/?#");
+  auto none = morva::url::parse("https://morva.app/");
+  EXPECT_EQ(empty->query(), "");
+  EXPECT_EQ(none->query(), std::nullopt);
+  EXPECT_EQ(empty->fragment(), "");
+  EXPECT_EQ(none->fragment(), std::nullopt);
+  EXPECT_EQ(empty->search(), none->search());
+  EXPECT_EQ(empty->href(), "https://morva.app/?#");
+
+  auto local = morva::url::parse("http://LocalHost:3000/focus");
+  EXPECT_EQ(local->hostname(), "localhost");
+  EXPECT_EQ(local->port_number(), 3000);
+  EXPECT_EQ(local->origin(), "http://localhost:3000");
+}
+
+TEST(UrlParse, LoopbackAndOwnSchemeLinks) {
+  auto loop = morva::url::parse("http://127.0.0.1:53682/callback?code=a+b&state=%73");
+  ASSERT_TRUE(loop);
+  EXPECT_EQ(loop->host_kind(), HostKind::ipv4);
+  EXPECT_EQ(loop->port_number(), 53682);
+  EXPECT_EQ(loop->path(), "/callback");
+  EXPECT_EQ(loop->query_pairs(), (FormPairs{{"code", "a b"}, {"state", "s"}}));
+  EXPECT_EQ(morva::url::parse("http://0x7f.1/")->hostname(), "127.0.0.1");
+  auto v6 = morva::url::parse("http://[0:0::1]:80/");
+  EXPECT_EQ(v6->host_kind(), HostKind::ipv6);
+  EXPECT_EQ(v6->hostname(), "[::1]");
+  EXPECT_EQ(v6->port_number(), std::nullopt);
+
+  // The host of a non-special scheme keeps its case.
+  auto link = morva::url::parse("MORVA://Open?path=%2Ffocus");
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->scheme(), "morva");
+  EXPECT_EQ(link->host_kind(), HostKind::opaque);
+  EXPECT_EQ(link->hostname(), "Open");
+  EXPECT_EQ(link->path(), "");
+  EXPECT_EQ(morva::url::form_get(link->query_pairs(), "path"), "/focus");
+  EXPECT_EQ(link->origin(), "null");
+  EXPECT_EQ(morva::url::parse("morva://quick-bar/")->path(), "/");
+  EXPECT_TRUE(morva::url::parse("mailto:someone@example.com")->has_opaque_path());
+}
+
+TEST(UrlParse, ResolvesReferencesAgainstABase) {
+  auto base = morva::url::parse("https://morva.app/a/b?q#f");
+  ASSERT_TRUE(base);
+  struct Case {
+    const char* ref;
+    const char* href;
+  };
+  const Case cases[] = {
+      {"../c?d", "https://morva.app/c?d"},
+      {"", "https://morva.app/a/b?q"},
+      {"#g", "https://morva.app/a/b?q#g"},
+      {"/%2e%2E/login", "https://morva.app/login"},
+      {"/x\\..\\y", "https://morva.app/y"},
+      {"//other.example/x", "https://other.example/x"},
+      {"/\\other.example/x", "https://other.example/x"},
+      {"http:other", "http://other/"},
+  };
+  for (const auto& c : cases) {
+    auto r = morva::url::parse(c.ref, &*base);
+    ASSERT_TRUE(r) << c.ref;
+    EXPECT_EQ(r->href(), c.href) << c.ref;
+  }
+}
+
+TEST(UrlSetters, RewriteParts) {
+  auto u = morva::url::parse("https://morva.app/quick?window=clear#x");
+  ASSERT_TRUE(u);
+  u->set_pathname("/focus");
+  u->set_query(std::nullopt);
+  u->set_fragment(std::nullopt);
+  EXPECT_EQ(u->href(), "https://morva.app/focus");
+
+  u->set_query_pairs({{"move", "12"}, {"to", "in progress"}});
+  EXPECT_EQ(u->href(), "https://morva.app/focus?move=12&to=in+progress");
+  u->set_query_pairs({});
+  EXPECT_EQ(u->query(), std::nullopt);
+
+  u->set_query("a b#'");
+  u->set_fragment("c d");
+  EXPECT_EQ(u->href(), "https://morva.app/focus?a%20b%23%27#c%20d");
+
+  u->set_pathname("a/../b c?");
+  EXPECT_EQ(u->pathname(), "/b%20c%3F");
+
+  auto mail = morva::url::parse("mailto:x@y");
+  mail->set_pathname("/other");
+  EXPECT_EQ(mail->href(), "mailto:x@y");
+}
+
+TEST(FormEncoding, ParsesAsBrowsersDo) {
+  struct Case {
+    const char* text;
+    FormPairs pairs;
+  };
+  const Case cases[] = {
+      {"a=b&&c=d+e&f", {{"a", "b"}, {"c", "d e"}, {"f", ""}}},
+      {"=x&a=b=c", {{"", "x"}, {"a", "b=c"}}},
+      {"%zz=%41%4&%2B+=%20", {{"%zz", "A%4"}, {"+ ", " "}}},
+      {"a=%FF%C3", {{"a", "\xEF\xBF\xBD\xEF\xBF\xBD"}}},
+      {"&&&", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(morva::url::form_parse(c.text), c.pairs) << c.text;
+}
+
+TEST(FormEncoding, SerialisesEveryByteButTheSafeOnes) {
+  EXPECT_EQ(morva::url::form_serialize({{"move", "12"}, {"to", "in progress"}}), "move=12&to=in+progress");
+  EXPECT_EQ(morva::url::form_serialize({{"redirect_uri", "http://127.0.0.1:5/callback"}}),
+            "redirect_uri=http%3A%2F%2F127.0.0.1%3A5%2Fcallback");
+  EXPECT_EQ(morva::url::form_encode("a&b=\xC3\xA9*-._~!+%"), "a%26b%3D%C3%A9*-._%7E%21%2B%25");
+  EXPECT_EQ(morva::url::form_serialize({{"", ""}}), "=");
+  EXPECT_EQ(morva::url::form_serialize({}), "");
+  EXPECT_EQ(morva::url::percent_decode("%41%zz%4%"), "A%zz%4%");
+}

@@ -314,9 +314,13 @@ Result<Host> parse_host(std::string_view in, bool special) {
     HostKind kind = text.empty() ? HostKind::empty : HostKind::opaque;
     return Host{kind, std::move(text)};
   }
-  std::string decoded = percent_decode(in);
-  if (!is_valid_utf8(decoded)) decoded = to_valid_utf8(decoded);
-  auto ascii = domain_to_ascii(decoded);
+  std::string decoded;
+  if (in.find('%') != std::string_view::npos) {
+    decoded = percent_decode(in);
+    if (!is_valid_utf8(decoded)) decoded = to_valid_utf8(decoded);
+    in = decoded;
+  }
+  auto ascii = domain_to_ascii(in);
   if (!ascii) return std::move(ascii).take_error();
   if (ends_in_number(*ascii)) return parse_ipv4(*ascii);
   return Host{HostKind::domain, std::move(*ascii)};

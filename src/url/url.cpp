@@ -1,5 +1,6 @@
 #include "url/url.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "url/host.h"
@@ -124,7 +125,6 @@ class Parser {
   void push_segment(std::string_view segment);
   bool path_empty() const { return url_.path_.empty(); }
   Status set_host(std::string_view text);
-  void finish_query();
 
   Url& url_;
   std::string_view in_;
@@ -170,13 +170,6 @@ Status Parser::set_host(std::string_view text) {
   url_.host_kind_ = host->kind;
   url_.host_ = std::move(host->text);
   return ok();
-}
-
-void Parser::finish_query() {
-  const EncodeSet& set = url_.special_ ? encode_set::special_query : encode_set::query;
-  if (!url_.query_) url_.query_.emplace();
-  percent_encode_into(*url_.query_, buffer_, set);
-  buffer_.clear();
 }
 
 Status Parser::run(State state) {
@@ -327,7 +320,11 @@ Status Parser::run(State state) {
           buffer_.clear();
           state = State::host;
         } else {
-          buffer_.push_back(static_cast<char>(c));
+          // Take the run up to the next "@" or end of the authority at once.
+          std::ptrdiff_t end = p_ + 1;
+          while (end < n && in_[end] != '@' && !ends_authority(static_cast<unsigned char>(in_[end]))) ++end;
+          buffer_.append(in_.substr(p_, end - p_));
+          p_ = end - 1;
         }
         break;
 
@@ -517,17 +514,19 @@ Status Parser::run(State state) {
         }
         break;
 
-      case State::query:
-        if (c == kEof || (!override_ && c == '#')) {
-          finish_query();
-          if (c == '#') {
-            url_.fragment_.emplace();
-            state = State::fragment;
-          }
-        } else {
-          buffer_.push_back(static_cast<char>(c));
+      case State::query: {
+        // The whole query up to "#" (or the end) is encoded in one go.
+        size_t end = override_ ? in_.size() : std::min(in_.find('#', static_cast<size_t>(p_)), in_.size());
+        if (!url_.query_) url_.query_.emplace();
+        percent_encode_into(*url_.query_, in_.substr(p_, end - p_),
+                            url_.special_ ? encode_set::special_query : encode_set::query);
+        p_ = static_cast<std::ptrdiff_t>(end);
+        if (p_ < n) {
+          url_.fragment_.emplace();
+          state = State::fragment;
         }
         break;
+      }
 
       case State::fragment:
         if (c != kEof) {
