@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "url/host.h"
 
@@ -28,6 +29,7 @@ constexpr int kEof = -1;
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_scheme_char(int c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }
 char lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
 bool is_drive_letter(std::string_view s, bool normalized) {
@@ -57,11 +59,30 @@ bool double_dot(std::string_view s) {
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
+// True when some byte is a tab, a newline or above 0x7F; eight at a time.
+bool needs_cleaning(std::string_view in) {
+  constexpr uint64_t ones = 0x0101010101010101, high = 0x8080808080808080;
+  auto has_byte = [&](uint64_t w, uint8_t b) {
+    uint64_t x = w ^ (ones * b);
+    return ((x - ones) & ~x & high) != 0;
+  };
+  size_t i = 0;
+  for (; i + 8 <= in.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, in.data() + i, 8);
+    if ((w & high) != 0 || has_byte(w, '\t') || has_byte(w, '\n') || has_byte(w, '\r')) return true;
+  }
+  for (; i < in.size(); ++i)
+    if (is_tab_or_newline(in[i]) || static_cast<unsigned char>(in[i]) >= 0x80) return true;
+  return false;
+}
+
 // Drops tabs and newlines and repairs invalid UTF-8; a whole URL also loses
 // leading and trailing C0 controls and spaces. Copies only when it must.
 std::string_view clean_input(std::string_view in, std::string& storage, bool trim) {
   while (trim && !in.empty() && is_c0_or_space(in.front())) in.remove_prefix(1);
   while (trim && !in.empty() && is_c0_or_space(in.back())) in.remove_suffix(1);
+  if (!needs_cleaning(in)) return in;
   bool strip = false, high = false;
   for (char c : in) {
     strip = strip || is_tab_or_newline(c);
@@ -188,8 +209,10 @@ Status Parser::run(State state) {
         break;
 
       case State::scheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer_.push_back(lower(c));
+        if (is_scheme_char(c)) {
+          std::ptrdiff_t end = p_;
+          while (end < n && is_scheme_char(static_cast<unsigned char>(in_[end]))) buffer_.push_back(lower(in_[end++]));
+          p_ = end - 1;
         } else if (c == ':') {
           set_scheme(buffer_);
           buffer_.clear();
@@ -343,7 +366,15 @@ Status Parser::run(State state) {
         } else {
           if (c == '[') inside_brackets_ = true;
           if (c == ']') inside_brackets_ = false;
-          buffer_.push_back(static_cast<char>(c));
+          // Plain host bytes up to the next delimiter are taken at once.
+          std::ptrdiff_t end = p_ + 1;
+          while (end < n) {
+            int d = static_cast<unsigned char>(in_[end]);
+            if (d == ':' || d == '[' || d == ']' || ends_authority(d)) break;
+            ++end;
+          }
+          buffer_.append(in_.substr(p_, end - p_));
+          p_ = end - 1;
         }
         break;
 
