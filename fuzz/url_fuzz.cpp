@@ -1,9 +1,11 @@
-// Reads arbitrary bytes as a URL (and, after a newline, as a reference
-// against the first line) and as form-encoded pairs. Nothing may crash, what
-// is written must read back as itself, and form pairs must survive a round trip.
+// Reads arbitrary bytes as a URL, as a reference against a fixed base and
+// (after a newline) against the first line, and as form-encoded pairs.
+// Nothing may crash, what is written must read back as itself, and form
+// pairs must survive a round trip.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,7 +39,21 @@ void check_url(const morva::url::Url& u) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
 
-  if (auto u = morva::url::parse(in)) check_url(*u);
+  if (auto u = morva::url::parse(in)) {
+    check_url(*u);
+    // The setters must leave a URL that reads back as itself too.
+    morva::url::Url v = *u;
+    v.set_pathname(in.substr(in.size() / 2));
+    v.set_query(in.substr(in.size() / 3));
+    v.set_fragment(in.substr(in.size() / 4));
+    check_url(v);
+    v.set_query_pairs(v.query_pairs());
+    v.set_query(std::nullopt);
+    v.set_fragment(std::nullopt);
+    check_url(v);
+  }
+  static const auto placeholder = morva::url::parse("https://placeholder.invalid/a/b?c#d");
+  if (auto u = morva::url::parse(in, &*placeholder)) check_url(*u);
 
   size_t nl = in.find('\n');
   if (nl != std::string_view::npos) {

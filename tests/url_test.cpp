@@ -279,6 +279,13 @@ TEST(UrlSetters, RewriteParts) {
   u->set_pathname("a/../b c?");
   EXPECT_EQ(u->pathname(), "/b%20c%3F");
 
+  // A space that ends an opaque path is kept encoded, so dropping the
+  // fragment leaves a URL that still reads back as itself.
+  auto opaque = morva::url::parse("sc:a b #f");
+  EXPECT_EQ(opaque->href(), "sc:a b%20#f");
+  opaque->set_fragment(std::nullopt);
+  EXPECT_EQ(morva::url::parse(opaque->href())->href(), "sc:a b%20");
+
   auto mail = morva::url::parse("mailto:x@y");
   mail->set_pathname("/other");
   EXPECT_EQ(mail->href(), "mailto:x@y");

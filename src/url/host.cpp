@@ -277,28 +277,29 @@ std::optional<std::string> icu_to_ascii(std::string_view domain) {
   return std::nullopt;
 }
 
+// An ASCII domain without "xn--" labels only needs lower-casing; none when
+// it has to go through ICU.
+std::optional<std::string> lower_ascii_domain(std::string_view domain) {
+  std::string out(domain.size(), '\0');
+  bool label_start = true;
+  for (size_t i = 0; i < domain.size(); ++i) {
+    char c = domain[i];
+    if (static_cast<unsigned char>(c) >= 0x80 || (label_start && starts_with_xn(domain.substr(i))))
+      return std::nullopt;
+    out[i] = lower(c);
+    label_start = c == '.';
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
-  bool ascii = true;
-  for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  bool punycode = false;
-  if (ascii) {
-    for_each_part(domain, [&](std::string_view label, size_t) { return !(punycode = starts_with_xn(label)); });
-    // A trailing empty label was skipped above; it cannot start with "xn--".
-  }
-  std::string result;
-  if (ascii && !punycode) {
-    result.assign(domain);
-    for (char& c : result) c = lower(c);
-  } else {
-    auto converted = icu_to_ascii(domain);
-    if (!converted) return fail("invalid international domain name");
-    result = std::move(*converted);
-  }
-  if (result.empty()) return fail("invalid international domain name");
-  if (contains_any(result, kForbiddenDomain)) return fail("invalid domain character");
-  return result;
+  auto result = lower_ascii_domain(domain);
+  if (!result) result = icu_to_ascii(domain);
+  if (!result || result->empty()) return fail("invalid international domain name");
+  if (contains_any(*result, kForbiddenDomain)) return fail("invalid domain character");
+  return std::move(*result);
 }
 
 Result<Host> parse_host(std::string_view in, bool special) {

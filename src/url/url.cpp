@@ -96,6 +96,21 @@ std::string_view clean_input(std::string_view in, std::string& storage, bool tri
   return storage;
 }
 
+const EncodeSet& query_set(bool special) { return special ? encode_set::special_query : encode_set::query; }
+
+// A query or fragment set from text: tabs and newlines dropped, the rest
+// encoded; none removes it.
+void set_encoded(std::optional<std::string>& part, std::optional<std::string_view> text, const EncodeSet& set) {
+  if (!text) {
+    part.reset();
+    return;
+  }
+  std::string storage;
+  std::string_view in = clean_input(*text, storage, false);
+  part.emplace();
+  percent_encode_into(*part, in, set);
+}
+
 }  // namespace
 
 enum class State {
@@ -141,7 +156,9 @@ class Parser {
   bool ends_authority(int c) const { return c == kEof || c == '/' || c == '?' || c == '#' || special_slash(c); }
 
   void set_scheme(std::string_view scheme);
+  void copy_host(const Url& from);
   void copy_authority(const Url& from);
+  bool open_query_or_fragment(int c, State& state);
   void shorten_path();
   void push_segment(std::string_view segment);
   bool path_empty() const { return url_.path_.empty(); }
@@ -163,12 +180,31 @@ void Parser::set_scheme(std::string_view scheme) {
   url_.special_ = special_scheme(scheme) != nullptr;
 }
 
+void Parser::copy_host(const Url& from) {
+  url_.host_ = from.host_;
+  url_.host_kind_ = from.host_kind_;
+}
+
 void Parser::copy_authority(const Url& from) {
   url_.username_ = from.username_;
   url_.password_ = from.password_;
-  url_.host_ = from.host_;
-  url_.host_kind_ = from.host_kind_;
+  copy_host(from);
   url_.port_ = from.port_;
+}
+
+// "?" opens the query and "#" the fragment; true when `c` was one of them.
+bool Parser::open_query_or_fragment(int c, State& state) {
+  if (c == '?') {
+    url_.query_.emplace();
+    state = State::query;
+    return true;
+  }
+  if (c == '#') {
+    url_.fragment_.emplace();
+    state = State::fragment;
+    return true;
+  }
+  return false;
 }
 
 void Parser::shorten_path() {
@@ -278,13 +314,7 @@ Status Parser::run(State state) {
           copy_authority(*base_);
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
-          if (c == '?') {
-            url_.query_.emplace();
-            state = State::query;
-          } else if (c == '#') {
-            url_.fragment_.emplace();
-            state = State::fragment;
-          } else if (c != kEof) {
+          if (!open_query_or_fragment(c, state) && c != kEof) {
             url_.query_.reset();
             shorten_path();
             state = State::path;
@@ -409,17 +439,10 @@ Status Parser::run(State state) {
         if (c == '/' || c == '\\') {
           state = State::file_slash;
         } else if (base_ && base_->scheme_ == "file") {
-          url_.host_ = base_->host_;
-          url_.host_kind_ = base_->host_kind_;
+          copy_host(*base_);
           url_.path_ = base_->path_;
           url_.query_ = base_->query_;
-          if (c == '?') {
-            url_.query_.emplace();
-            state = State::query;
-          } else if (c == '#') {
-            url_.fragment_.emplace();
-            state = State::fragment;
-          } else if (c != kEof) {
+          if (!open_query_or_fragment(c, state) && c != kEof) {
             url_.query_.reset();
             if (!starts_with_drive_letter(in_.substr(static_cast<size_t>(p_))))
               shorten_path();
@@ -439,8 +462,7 @@ Status Parser::run(State state) {
           state = State::file_host;
         } else {
           if (base_ && base_->scheme_ == "file") {
-            url_.host_ = base_->host_;
-            url_.host_kind_ = base_->host_kind_;
+            copy_host(*base_);
             std::string_view base_path = base_->path_;
             if (!starts_with_drive_letter(in_.substr(static_cast<size_t>(p_))) && base_path.size() >= 3 &&
                 base_path[0] == '/' && is_drive_letter(base_path.substr(1, 2), true) &&
@@ -480,12 +502,8 @@ Status Parser::run(State state) {
         if (url_.special_) {
           state = State::path;
           if (c != '/' && c != '\\') --p_;
-        } else if (!override_ && c == '?') {
-          url_.query_.emplace();
-          state = State::query;
-        } else if (!override_ && c == '#') {
-          url_.fragment_.emplace();
-          state = State::fragment;
+        } else if (!override_ && open_query_or_fragment(c, state)) {
+          // the path is empty
         } else if (c != kEof) {
           state = State::path;
           if (c != '/') --p_;
@@ -507,13 +525,7 @@ Status Parser::run(State state) {
             push_segment(buffer_);
           }
           buffer_.clear();
-          if (c == '?') {
-            url_.query_.emplace();
-            state = State::query;
-          } else if (c == '#') {
-            url_.fragment_.emplace();
-            state = State::fragment;
-          }
+          open_query_or_fragment(c, state);
         } else {
           // Runs up to the next delimiter are encoded in one go.
           std::ptrdiff_t end = p_ + 1;
@@ -528,12 +540,8 @@ Status Parser::run(State state) {
         break;
 
       case State::opaque_path:
-        if (c == '?') {
-          url_.query_.emplace();
-          state = State::query;
-        } else if (c == '#') {
-          url_.fragment_.emplace();
-          state = State::fragment;
+        if (open_query_or_fragment(c, state)) {
+          // the path ends here
         } else if (c == ' ') {
           // A space before the query or fragment would be stripped when the
           // URL is read again, so it is kept encoded.
@@ -550,12 +558,9 @@ Status Parser::run(State state) {
         size_t end = override_ ? in_.size() : std::min(in_.find('#', static_cast<size_t>(p_)), in_.size());
         if (!url_.query_) url_.query_.emplace();
         percent_encode_into(*url_.query_, in_.substr(p_, end - p_),
-                            url_.special_ ? encode_set::special_query : encode_set::query);
+                            query_set(url_.special_));
         p_ = static_cast<std::ptrdiff_t>(end);
-        if (p_ < n) {
-          url_.fragment_.emplace();
-          state = State::fragment;
-        }
+        if (p_ < n) open_query_or_fragment('#', state);
         break;
       }
 
@@ -654,16 +659,7 @@ void Url::set_pathname(std::string_view text) {
   (void)parser.run(State::path_start);
 }
 
-void Url::set_query(std::optional<std::string_view> text) {
-  if (!text) {
-    query_.reset();
-    return;
-  }
-  std::string storage;
-  std::string_view in = clean_input(*text, storage, false);
-  query_.emplace();
-  percent_encode_into(*query_, in, special_ ? encode_set::special_query : encode_set::query);
-}
+void Url::set_query(std::optional<std::string_view> text) { set_encoded(query_, text, query_set(special_)); }
 
 void Url::set_query_pairs(const FormPairs& pairs) {
   if (pairs.empty())
@@ -672,15 +668,6 @@ void Url::set_query_pairs(const FormPairs& pairs) {
     query_ = form_serialize(pairs);
 }
 
-void Url::set_fragment(std::optional<std::string_view> text) {
-  if (!text) {
-    fragment_.reset();
-    return;
-  }
-  std::string storage;
-  std::string_view in = clean_input(*text, storage, false);
-  fragment_.emplace();
-  percent_encode_into(*fragment_, in, encode_set::fragment);
-}
+void Url::set_fragment(std::optional<std::string_view> text) { set_encoded(fragment_, text, encode_set::fragment); }
 
 }  // namespace morva::url

@@ -29,6 +29,7 @@ class Url {
   const std::string& username() const { return username_; }
   const std::string& password() const { return password_; }
   std::string host() const;
+  // The serialised host: "" without one, IPv6 in brackets.
   const std::string& hostname() const { return host_; }
   std::string port() const;
   const std::string& pathname() const { return path_; }
@@ -50,7 +51,7 @@ class Url {
   // Without "?" / "#"; an empty query differs from none.
   const std::optional<std::string>& query() const { return query_; }
   const std::optional<std::string>& fragment() const { return fragment_; }
-  // The query read as form-encoded pairs (none gives none).
+  // The query read as form-encoded pairs (no query gives no pairs).
   FormPairs query_pairs() const;
 
   // Changes in the manner of the URL API's setters.
