@@ -8,13 +8,11 @@
 #include <cstdlib>
 #include <memory>
 
-#if MORVA_MENUBAR_ART
 #include "embed/menubar_digits.h"
 #include "embed/menubar_faces.h"
 #include "embed/menubar_faces_names.h"
 #include "embed/menubar_mark.h"
 #include "embed/menubar_paused.h"
-#endif
 
 namespace morva::widget {
 
@@ -25,20 +23,6 @@ namespace {
   std::abort();
 }
 
-std::span<const unsigned char> compiled_in(int which) {
-#if MORVA_MENUBAR_ART
-  switch (which) {
-    case 0: return embed::menubar_mark();
-    case 1: return embed::menubar_digits();
-    case 2: return embed::menubar_paused();
-    case 3: return embed::menubar_faces();
-    default: return embed::menubar_faces_names();
-  }
-#else
-  (void)which;
-  return {};
-#endif
-}
 
 using Rgb = Colour;
 
@@ -150,15 +134,15 @@ Faces make_faces(Image sheet, std::string_view names_text) {
 }
 
 const Parts& parts() {
-  static const Parts p = make_parts(Mask::of(compiled_in(0)), Mask::of(compiled_in(1)), Mask::of(compiled_in(2)));
+  static const Parts p = make_parts(Mask::of(embed::menubar_mark()), Mask::of(embed::menubar_digits()), Mask::of(embed::menubar_paused()));
   return p;
 }
 
 const Faces& faces() {
   static const Faces f = [] {
-    auto sheet = decode_png(compiled_in(3));
+    auto sheet = decode_png(embed::menubar_faces());
     if (!sheet) stop("the hunters' faces are a PNG");
-    auto names = compiled_in(4);
+    auto names = embed::menubar_faces_names();
     return make_faces(std::move(sheet).value(),
                       std::string_view(reinterpret_cast<const char*>(names.data()), names.size()));
   }();
@@ -321,7 +305,7 @@ std::optional<Picture> draw_hunter(const Parts& p, const Faces& f, std::string_v
 }
 
 Picture plain_icon() {
-  auto image = decode_png(compiled_in(0));
+  auto image = decode_png(embed::menubar_mark());
   if (!image) stop("the tray icons are PNGs");
   return Picture{std::move(image->rgba), image->width, image->height};
 }

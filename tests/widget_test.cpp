@@ -233,8 +233,6 @@ TEST(WidgetPng, RefusesWhatIsNotAPng) {
   EXPECT_FALSE(decode_png({}));
 }
 
-#if MORVA_MENUBAR_ART
-
 namespace {
 
 struct Header {
@@ -344,4 +342,3 @@ TEST(CompiledInPictures, WorkedWidths) {
   EXPECT_EQ(draw_hunter("bloom-female-hunter", "", State::Running, true)->width, 69u);
 }
 
-#endif
