@@ -60,7 +60,9 @@ std::optional<T> as_ranged(const Json& v) {
 }
 
 Status refuse(std::string_view key, std::string_view what) {
-  return fail("\"" + std::string(key) + "\" must be " + std::string(what));
+  std::string text;
+  text.append("\"").append(key).append("\" must be ").append(what);
+  return fail(std::move(text));
 }
 
 Status read_flag(const Json& v, std::optional<bool>& out, std::string_view key) {

@@ -51,7 +51,15 @@ float rounded_rect(uint32_t x, uint32_t y, float cx, float cy, float hx, float h
 
 float disc(uint32_t x, uint32_t y, float cx, float cy, float r) { return rounded_rect(x, y, cx, cy, r, r, r); }
 
-uint8_t to_byte(float v) { return static_cast<uint8_t>(std::clamp(std::round(v * 255.0f), 0.0f, 255.0f)); }
+// v × 255 rounded, halves away from zero, clamped to a byte. Truncation is
+// the floor for the non-negative values left after clamping, and stays
+// inline where a call to round would not.
+uint8_t to_byte(float v) {
+  float x = std::clamp(v * 255.0f, 0.0f, 255.0f);
+  if (!(x == x)) return 0;  // NaN
+  auto i = static_cast<uint32_t>(x);
+  return static_cast<uint8_t>(x - static_cast<float>(i) >= 0.5f ? i + 1 : i);
+}
 
 // Walks the glyph runs of `text` from column `pen`, handing each column of
 // the strip to `column(x, source)`; returns the pen after the last run.

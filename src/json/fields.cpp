@@ -74,7 +74,7 @@ Status read_optional_number(const Json& v, std::optional<double>& out) {
     out.reset();
     return ok();
   }
-  double d;
+  double d = 0;
   if (auto st = read_number(v, d); !st) return st;
   out = d;
   return ok();

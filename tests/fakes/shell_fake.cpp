@@ -124,6 +124,11 @@ std::vector<ShellFake::Emitted> ShellFake::emitted() const {
   return emitted_;
 }
 
+void ShellFake::clear_emitted() {
+  std::lock_guard g(m_);
+  emitted_.clear();
+}
+
 void ShellFake::fail(std::string op, std::string text) {
   std::lock_guard g(m_);
   failures_[std::move(op)] = std::move(text);

@@ -94,6 +94,7 @@ class ShellFake final : public platform::Shell {
   size_t count(std::string_view prefix) const;
   void clear_calls();
   std::vector<Emitted> emitted() const;
+  void clear_emitted();
 
   // Failures: operation `op` (its name in the call lines) fails with `text`.
   void fail(std::string op, std::string text = "the shell refused");
