@@ -141,11 +141,6 @@ std::optional<size_t> key_index(std::string_view key) {
 
 Json point_json(const std::optional<Point>& p) { return p ? Json::array({p->x, p->y}) : Json(nullptr); }
 
-template <class T>
-Json or_null(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-
 std::string system_text(int err) { return std::system_category().message(err); }
 
 // Writes all of `text` to a new file and flushes it to the disk.
@@ -204,19 +199,19 @@ std::string render(const Settings& s) {
   Json frame = s.main_frame ? Json::array({s.main_frame->x, s.main_frame->y, s.main_frame->width, s.main_frame->height})
                             : Json(nullptr);
   json::Record r;
-  r.field("pinned", or_null(s.pinned))
+  r.field("pinned", json::or_null(s.pinned))
       .field("windowAt", point_json(s.window_at))
-      .field("height", or_null(s.height))
-      .field("mini", or_null(s.mini))
-      .field("shown", or_null(s.shown))
-      .field("floating", or_null(s.floating))
+      .field("height", json::or_null(s.height))
+      .field("mini", json::or_null(s.mini))
+      .field("shown", json::or_null(s.shown))
+      .field("floating", json::or_null(s.floating))
       .field("floatingAt", point_json(s.floating_at))
-      .field("look", or_null(s.look))
-      .field("notifications", or_null(s.notifications))
+      .field("look", json::or_null(s.look))
+      .field("notifications", json::or_null(s.notifications))
       .field("shownReminders", std::move(reminders))
       .field("mainFrame", std::move(frame))
-      .field("shortcut", or_null(s.shortcut))
-      .field("autostartArgs", or_null(s.autostart_args));
+      .field("shortcut", json::or_null(s.shortcut))
+      .field("autostartArgs", json::or_null(s.autostart_args));
   return r.dump_pretty();
 }
 

@@ -26,15 +26,6 @@ std::string_view problem_kind_text(ProblemKind k) {
   return "offline";
 }
 
-namespace {
-
-template <class T>
-Json or_null(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-
-}  // namespace
-
 std::string Snapshot::to_json() const {
   // The nested records' keys are in alphabetical order already, so the JSON
   // map writes them as declared.
@@ -53,8 +44,8 @@ std::string Snapshot::to_json() const {
       .field("look", look)
       .field("version", version)
       .field("platform", platform)
-      .field("update", or_null(update))
-      .field("shortcut", Json{{"accelerator", shortcut.accelerator}, {"problem", or_null(shortcut.problem)}})
+      .field("update", json::or_null(update))
+      .field("shortcut", Json{{"accelerator", shortcut.accelerator}, {"problem", json::or_null(shortcut.problem)}})
       .dump();
 }
 

@@ -244,6 +244,21 @@ struct Capability {
 
 enum class ActivationPolicy { Regular, Accessory };
 
+// ---- Commands from pages ------------------------------------------------------
+
+// A page's call of one of the program's commands, after the access control
+// let it through for the calling window and the frame's URL.
+struct CommandCall {
+  std::string window;
+  std::string command;
+  // The arguments: one JSON object, as text.
+  std::string args_json;
+};
+// The answer, given once, from any thread: JSON text, or the error text the
+// page's promise is rejected with.
+using CommandReply = std::function<void(Result<std::string> result_json)>;
+using CommandHandler = std::function<void(CommandCall call, CommandReply reply)>;
+
 // ---- The shell -----------------------------------------------------------------
 
 class Shell {
@@ -269,6 +284,9 @@ class Shell {
   // The system web engine's version text ("618.2.12").
   virtual Result<std::string> web_engine_version() = 0;
   virtual Status add_capability(const Capability& capability) = 0;
+  // Every allowed command call from a page; the handler runs on the main
+  // thread and may reply later.
+  virtual void on_command(CommandHandler handler) = 0;
   // Every application-menu event, with the chosen item's id.
   virtual void on_menu_event(std::function<void(const std::string& item_id)> handler) = 0;
   virtual Status set_app_menu(MenuRef menu) = 0;

@@ -1,5 +1,7 @@
 #include "fakes/shell_fake.h"
 
+#include <chrono>
+#include <future>
 #include <sstream>
 
 namespace morva::testing {
@@ -219,6 +221,23 @@ void ShellFake::app_menu(const std::string& item_id) {
   if (handler) handler(item_id);
 }
 
+Result<std::string> ShellFake::invoke(CommandCall call) {
+  CommandHandler handler;
+  {
+    std::lock_guard g(m_);
+    handler = command_handler_;
+  }
+  if (!handler) return morva::fail("no command handler");
+  auto promise = std::make_shared<std::promise<Result<std::string>>>();
+  auto answer = promise->get_future();
+  auto once = std::make_shared<std::once_flag>();
+  handler(std::move(call), [promise, once](Result<std::string> r) {
+    std::call_once(*once, [&] { promise->set_value(std::move(r)); });
+  });
+  if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return morva::fail("no reply");
+  return answer.get();
+}
+
 size_t ShellFake::run_posted() {
   std::vector<std::function<void()>> jobs;
   {
@@ -310,6 +329,12 @@ Status ShellFake::add_capability(const Capability& capability) {
   if (auto f = record_locked("add_capability", capability.identifier)) return morva::fail(*f);
   capabilities_.push_back(capability);
   return ok();
+}
+
+void ShellFake::on_command(CommandHandler handler) {
+  std::lock_guard g(m_);
+  (void)record_locked("on_command", "");
+  command_handler_ = std::move(handler);
 }
 
 void ShellFake::on_menu_event(std::function<void(const std::string&)> handler) {

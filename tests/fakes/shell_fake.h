@@ -115,6 +115,9 @@ class ShellFake final : public platform::Shell {
   void tray_event(const std::string& id, const platform::TrayEvent& event);
   void tray_menu(const std::string& id, const std::string& item_id);
   void app_menu(const std::string& item_id);
+  // Calls the installed command handler and waits (up to 10 s) for its
+  // reply; an error when no handler is installed or none replied.
+  Result<std::string> invoke(platform::CommandCall call);
   // Runs the jobs posted to the main thread so far.
   size_t run_posted();
 
@@ -133,6 +136,7 @@ class ShellFake final : public platform::Shell {
   Result<std::filesystem::path> resource_path(std::string_view name) override;
   Result<std::string> web_engine_version() override;
   Status add_capability(const platform::Capability& capability) override;
+  void on_command(platform::CommandHandler handler) override;
   void on_menu_event(std::function<void(const std::string&)> handler) override;
   Status set_app_menu(platform::MenuRef menu) override;
   Result<platform::MenuItemRef> menu_item(const platform::MenuItemSpec& spec) override;
@@ -194,6 +198,7 @@ class ShellFake final : public platform::Shell {
   std::map<std::string, FakeWindow, std::less<>> windows_;
   std::map<std::string, FakeTray, std::less<>> trays_;
   std::function<void(const std::string&)> menu_handler_;
+  platform::CommandHandler command_handler_;
   platform::MenuRef app_menu_;
   std::vector<std::function<void()>> posted_;
   std::optional<int> exit_status_;
