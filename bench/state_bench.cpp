@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "fakes/shell_fake.h"
 #include "runtime/clock.h"
+#include "typical_view.h"
 #include "widget.h"
 
 namespace {
@@ -11,27 +12,6 @@ namespace {
 using namespace morva;
 
 constexpr int64_t kAsOf = 1'797'413'400'000;  // 2026-12-16T09:30:00Z
-
-std::string typical_view(const char* art) {
-  return std::string(R"({
-  "asOf": "2026-12-16T09:30:00Z",
-  "running": {"entryId": "te_81f2", "project": {"id": "pr_12", "name": "Website relaunch"},
-              "ticket": {"id": "tk_4410", "name": "Hero section"}, "activity": {"id": "ac_3", "name": "Design"},
-              "personal": false, "clock": {"ms": 3905000, "rate": 1, "resetsAt": null}},
-  "paused": null,
-  "today": {"ms": 19800000, "rate": 1, "resetsAt": "2026-12-17T00:00:00+01:00"},
-  "dayEnds": "2026-12-17T00:00:00+01:00",
-  "hunter": {"art": ")") + art + R"("},
-  "projects": [
-    {"id": "pr_12", "month": {"tracked": {"ms": 151200000, "rate": 1}, "budgetMs": 288000000}},
-    {"id": "pr_07", "month": {"tracked": {"ms": 36000000, "rate": 0}, "budgetMs": 72000000}},
-    {"id": "pr_03", "month": null}
-  ],
-  "reminders": [{"id": "rm_1", "title": "Stand-up", "body": "Starts in 5 minutes."}],
-  "windowLook": {"accent": "#6d5efc", "sleek": true},
-  "weekGuidance": {"text": "You are on track this week."}
-})";
-}
 
 // A signed-in program with its tray and a running timer stored.
 struct Running {
