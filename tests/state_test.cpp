@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/app.h"
 #include "fakes/app_fixture.h"
 #include "fakes/shell_fake.h"
@@ -178,4 +181,37 @@ TEST(SnapshotCommand, ReturnsACopy) {
   Snapshot s = snapshot(f.app);
   s.server = "changed";
   EXPECT_EQ(snapshot(f.app).server, "https://morva.app");
+}
+
+TEST(Update, PublishesAndRepaintsFromManyThreadsStayWhole) {
+  AppFixture f;
+  ASSERT_TRUE(build_tray(f.app, false));
+  auto item = register_sign_out(f, false);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        update(f.app, [&](Shared& s) {
+          s.current_snapshot.phase = (i + t) % 2 ? Phase::Ready : Phase::SignedOut;
+          s.current_snapshot.received_at = i;
+        });
+      }
+    });
+  }
+  std::thread painter([&] {
+    while (!done.load()) {
+      paint_tray(f.app);
+      (void)snapshot(f.app);
+    }
+  });
+  for (auto& t : threads) t.join();
+  done = true;
+  painter.join();
+
+  auto emitted = f.shell.emitted();
+  EXPECT_EQ(emitted.size(), 400u);
+  for (const auto& e : emitted) ASSERT_TRUE(json::parse_strict(e.payload)) << e.payload;
+  // Phase changes reached the item.
+  EXPECT_GT(item->set_enabled_calls(), 0);
 }

@@ -4,10 +4,11 @@
 // program's logic talks to the desktop only through this interface; the Linux
 // adapter implements it and tests use the recording fake.
 //
-// Every operation may be called from any thread: the shell carries it to the
-// main thread and never makes a task wait for the main thread. Operations on
-// a window that does not exist fail like any other failed operation; callers
-// that need to tell "missing" apart ask `has_window` first.
+// Every operation may be called from any thread. Changes asked from another
+// thread are carried to the main thread without waiting for it; how a getter
+// answers there is the shell's business. Operations on a window that does
+// not exist fail like any other failed operation; callers that need to tell
+// "missing" apart ask `has_window` first. Failures carry the shell's text.
 #pragma once
 
 #include <cstdint>
