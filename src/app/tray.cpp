@@ -1,6 +1,7 @@
 #include "app/tray.h"
 
 #include "app/app.h"
+#include "widget.h"
 
 namespace morva::app {
 

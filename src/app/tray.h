@@ -9,7 +9,6 @@
 #include "platform/shell.h"
 #include "result.h"
 #include "view.h"
-#include "widget.h"
 
 namespace morva::app {
 

@@ -18,6 +18,9 @@ std::string num(double v) {
 
 std::string flag(bool v) { return v ? "true" : "false"; }
 
+// A size in pixels as the fake keeps it; nonsense becomes 0.
+uint32_t pixels(double v) { return v > 0 && v < 4294967295.0 ? static_cast<uint32_t>(v) : 0u; }
+
 const char* predefined_name(Predefined kind) {
   switch (kind) {
     case Predefined::About: return "about";
@@ -472,7 +475,7 @@ Status ShellFake::build_window(WindowSpec spec) {
   w.focused = spec.visible && spec.focused;
   w.url = spec.url;
   if (spec.inner_size) {
-    w.inner = PhysicalSize{static_cast<uint32_t>(spec.inner_size->width), static_cast<uint32_t>(spec.inner_size->height)};
+    w.inner = PhysicalSize{pixels(spec.inner_size->width), pixels(spec.inner_size->height)};
     w.outer = w.inner;
   }
   w.always_on_top = spec.always_on_top;
@@ -530,7 +533,7 @@ Result<std::optional<Monitor>> ShellFake::current_monitor(std::string_view label
 
 Status ShellFake::set_size(std::string_view label, LogicalSize inner) {
   return on_window<Unit>("set_size", label, num(inner.width) + "x" + num(inner.height), [&](FakeWindow& w) {
-    w.inner = PhysicalSize{static_cast<uint32_t>(inner.width * w.scale), static_cast<uint32_t>(inner.height * w.scale)};
+    w.inner = PhysicalSize{pixels(inner.width * w.scale), pixels(inner.height * w.scale)};
     w.outer = w.inner;
     return Unit{};
   });
