@@ -87,7 +87,8 @@ struct Shared {
   std::optional<view::TrayFace> face_cache;
 };
 
-using Instant = std::optional<runtime::Instant>;
+// A monotonic instant that may not have happened yet.
+using MaybeInstant = std::optional<runtime::Instant>;
 
 struct Timer {
   Timer(std::shared_ptr<api::Api> service_client, std::string base_url, Snapshot first, settings::Settings prefs,
@@ -101,14 +102,14 @@ struct Timer {
   // Present while a sign-in runs; sending on it cancels the sign-in.
   Guarded<std::optional<runtime::Oneshot<Unit>::Sender>> sign_in_cancel;
   // When the popover last lost the focus.
-  Guarded<Instant> blurred_at;
+  Guarded<MaybeInstant> blurred_at;
   Guarded<settings::Settings> prefs;
   // settings.json in the configuration directory; none when that directory
   // is unknown, and then nothing is ever saved.
   const std::unique_ptr<settings::File> prefs_file;
   // When the program last placed the popover, and when the user last moved it.
-  Guarded<Instant> placed_at;
-  Guarded<Instant> moved_at;
+  Guarded<MaybeInstant> placed_at;
+  Guarded<MaybeInstant> moved_at;
   Guarded<std::optional<std::string>> pending_redirect_uri;
   Guarded<std::optional<std::string>> pending_desktop_code;
   Guarded<double> main_zoom{1.0};
