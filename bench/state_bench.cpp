@@ -15,12 +15,12 @@ constexpr int64_t kAsOf = 1'797'413'400'000;  // 2026-12-16T09:30:00Z
 
 // A signed-in program with its tray and a running timer stored.
 struct Running {
-  explicit Running(const char* art) : app(shell, clock) {
+  explicit Running(const char* art, bool with_tray = true) : app(shell, clock) {
     auto first = app::first_snapshot(settings::Settings{}, std::string("https://morva.app"), "https://morva.app",
                                      false, "0.4.0");
     app.register_timer(std::make_unique<app::Timer>(nullptr, "https://morva.app", std::move(first),
                                                     settings::Settings{}, nullptr));
-    app.register_tray_items(*app::build_tray(app, true));
+    if (with_tray) app.register_tray_items(*app::build_tray(app, true));
     text = typical_view(art);
     view = json::Json::parse(text);
     parsed = view::read_timer_view_text(text).value();
@@ -73,16 +73,18 @@ void BM_PaintTrayUnchanged(benchmark::State& state) {
 BENCHMARK(BM_PaintTrayUnchanged);
 
 // A publish of a new reply with a typical view: the change under the lock,
-// the snapshot copied and written as JSON, the event and the repaint.
-void BM_UpdateTypicalView(benchmark::State& state) {
-  Running r("flame-female-hunter");
+// the snapshot copied and written as JSON, the event and the repaint (which
+// without a status-bar item stops after making the face).
+void BM_UpdateTypicalView(benchmark::State& state, bool with_tray) {
+  Running r("flame-female-hunter", with_tray);
   int64_t i = 0;
   for (auto _ : state) {
     app::update(r.app, [&](app::Shared& s) { r.store(s); });
     r.forget(++i);
   }
 }
-BENCHMARK(BM_UpdateTypicalView);
+BENCHMARK_CAPTURE(BM_UpdateTypicalView, repaint, true);
+BENCHMARK_CAPTURE(BM_UpdateTypicalView, publish_only, false);
 
 void BM_DrawPlain(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(widget::draw("1:23:45", widget::State::Running));

@@ -43,9 +43,10 @@ constexpr Rgb kOverDot = rgb(240, 149, 126);
 float rounded_rect(uint32_t x, uint32_t y, float cx, float cy, float hx, float hy, float r) {
   float qx = std::fabs(static_cast<float>(x) + 0.5f - cx) - (hx - r);
   float qy = std::fabs(static_cast<float>(y) + 0.5f - cy) - (hy - r);
-  float mx = std::max(qx, 0.0f);
-  float my = std::max(qy, 0.0f);
-  float d = std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.0f) - r;
+  float inner = std::max(qx, qy);
+  // Inside the straight parts the distance needs no root.
+  float d = inner <= 0 ? inner - r
+                       : std::sqrt(std::max(qx, 0.0f) * std::max(qx, 0.0f) + std::max(qy, 0.0f) * std::max(qy, 0.0f)) - r;
   return std::clamp(0.5f - d, 0.0f, 1.0f);
 }
 
