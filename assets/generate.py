@@ -3,13 +3,13 @@
 
     /usr/bin/python3 assets/generate.py            # everything
     /usr/bin/python3 assets/generate.py menubar    # only assets/menubar/
+    /usr/bin/python3 assets/generate.py icons      # only config/icons/ (the bundle icons)
     /usr/bin/python3 assets/generate.py --check    # verify what is on disk
 
 Needs Debian's python3-pil, python3-numpy and fonts-inter. The output is
 deterministic for a given Pillow and Inter; it is committed, and the build
 never runs this script.
 """
-import io
 import os
 import sys
 
@@ -22,6 +22,7 @@ from drawing import hunters, lettering, mark  # noqa: E402
 
 MENUBAR = os.path.join(HERE, "menubar")
 ART = os.path.join(HERE, "art")
+ICONS = os.path.join(HERE, "..", "config", "icons")
 PORTRAITS = os.path.join(ART, "portraits")
 TILE = 26
 JPEG_QUALITY = 92
@@ -48,7 +49,7 @@ def portraits(names):
         big = hunters.draw(name)
         card = big.reduce(hunters.S)
         path = os.path.join(PORTRAITS, name + ".jpg")
-        card.save(path, "JPEG", quality=JPEG_QUALITY, progressive=True, optimize=True, subsampling="4:2:0")
+        card.save(path, "JPEG", quality=JPEG_QUALITY, progressive=True, optimize=True, subsampling="4:4:4")
         print("wrote", os.path.relpath(path, HERE))
         tiles.append(face_tile(big))
     return tiles
@@ -86,6 +87,19 @@ def generate(what):
     if what in ("all", "mark"):
         os.makedirs(ART, exist_ok=True)
         save_png(mark.app_mark(112), os.path.join(ART, "mark.png"))
+    if what in ("all", "icons"):
+        bundle_icons()
+
+
+def bundle_icons():
+    """The application's icons: the mark drawn at each size, not scaled."""
+    os.makedirs(ICONS, exist_ok=True)
+    for name, size in (("32x32.png", 32), ("128x128.png", 128), ("128x128@2x.png", 256)):
+        save_png(mark.app_mark(size), os.path.join(ICONS, name))
+    big = mark.app_mark(512)
+    big.save(os.path.join(ICONS, "icon.icns"))
+    big.save(os.path.join(ICONS, "icon.ico"), sizes=[(16, 16), (32, 32), (48, 48), (64, 64), (128, 128), (256, 256)])
+    print("wrote", os.path.relpath(ICONS, HERE))
 
 
 def main(argv):
@@ -97,7 +111,7 @@ def main(argv):
         print("ok" if not problems else f"{len(problems)} problem(s)")
         return 1 if problems else 0
     what = argv[0] if argv else "all"
-    if what not in ("all", "menubar", "portraits", "mark"):
+    if what not in ("all", "menubar", "portraits", "mark", "icons"):
         print(__doc__)
         return 2
     generate(what)

@@ -2,7 +2,7 @@
 // entry afresh.
 #include <benchmark/benchmark.h>
 
-#include "app_config.h"
+#include "context.h"
 #include "assets.h"
 
 namespace {
@@ -12,7 +12,7 @@ void serve_target(benchmark::State& state, const char* target) {
   size_t bytes = 0;
   for (auto _ : state) {
     auto response = morva::assets::serve(table, target, "morva-app://localhost",
-                                         morva::app_config::content_security_policy);
+                                         morva::context::kContentSecurityPolicy);
     bytes = response.body.size();
     benchmark::DoNotOptimize(response);
   }

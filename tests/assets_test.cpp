@@ -10,7 +10,7 @@
 #include <regex>
 #include <set>
 
-#include "app_config.h"
+#include "context.h"
 #include "assets.h"
 #include "fakes/fixtures.h"
 
@@ -119,7 +119,7 @@ TEST(AssetServe, LookupFallsBackThroughItsKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    Response r = serve(*t.table, c.target, "morva-app://localhost", morva::app_config::content_security_policy);
+    Response r = serve(*t.table, c.target, "morva-app://localhost", morva::context::kContentSecurityPolicy);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.key, c.key);
     EXPECT_EQ(header(r, "Content-Type"), c.type);
@@ -141,7 +141,7 @@ TEST(AssetServe, InvalidUtf8BecomesReplacementCharacters) {
 
 TEST(AssetServe, PoliciesListTheHashesOfThePage) {
   SmallTable t;
-  const std::string_view policy = morva::app_config::content_security_policy;
+  const std::string_view policy = morva::context::kContentSecurityPolicy;
   EXPECT_EQ(header(serve(*t.table, "/", "o", policy), "Content-Security-Policy"),
             "default-src 'self'; script-src 'self' 'sha256-A' 'sha256-B'; style-src 'self'; img-src 'self' data:; "
             "font-src 'self'; connect-src ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'; "
@@ -264,7 +264,7 @@ TEST(EmbeddedAssets, ScriptHashesAreThoseOfTheBuiltModules) {
     EXPECT_EQ(got, expected) << page;
     for (const Hash& h : got) EXPECT_EQ(h.source.size(), 53u);
   }
-  Response r = serve(table, "/nowhere", "morva-app://localhost", morva::app_config::content_security_policy);
+  Response r = serve(table, "/nowhere", "morva-app://localhost", morva::context::kContentSecurityPolicy);
   EXPECT_EQ(r.key, "/index.html");
   EXPECT_EQ(header(r, "Content-Security-Policy"),
             "default-src 'self'; script-src 'self' " + std::string(expected[0].source) + " " +

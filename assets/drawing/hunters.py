@@ -46,7 +46,7 @@ PALETTES = {
     "stone": dict(top="#29241f", bottom="#100e0c", glow="#b8a898", cloth="#8a7a66", dark="#4f463b",
                   trim="#ddd0bc", accent="#6fb3a2", hair_f="#5c4634", hair_m="#9a9793", eye="#a8834e"),
     "thunder": dict(top="#161b3d", bottom="#080a19", glow="#ffd84a", cloth="#4052b5", dark="#232c6b",
-                    trim="#ffe27a", accent="#ffd84a", hair_f="#f3e3a4", hair_m="#e6c95c", eye="#e8b923"),
+                    trim="#ffe27a", accent="#ffd84a", hair_f="#f3e3a4", hair_m="#dde4f2", eye="#e8b923"),
     "tide": dict(top="#0d2736", bottom="#051018", glow="#4fc3d9", cloth="#2a7fa8", dark="#164763",
                  trim="#aee6f3", accent="#7fe0d4", hair_f="#3aa5c8", hair_m="#1f4f70", eye="#2fb3cf"),
 }
@@ -567,10 +567,7 @@ def front_hair(cv, h):
         window = [(CX - 44, 214), (CX - 44, 150), (CX - 40, 128), (CX - 30, 136), (CX - 22, 118), (CX - 10, 134),
                   (CX, 116), (CX + 10, 132), (CX + 22, 116), (CX + 30, 134), (CX + 40, 124), (CX + 44, 150),
                   (CX + 44, 214)]
-    right = mirror(half, CX)
-    if h.style == "spiky":
-        right = [(x, y) for x, y in right]
-    shape = cv.layer().poly(half + right)
+    shape = cv.layer().poly(half + mirror(half, CX))
     shape.cut(cv.layer().poly(window))
     cv.paint(shape, cv.linear(shade(hair, -0.12), shade(hair, 0.25), 70, 214))
     # a band of shine across the crown

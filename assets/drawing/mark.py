@@ -30,7 +30,7 @@ def _shapes(layer_of, k=1.0, dx=0.0, dy=0.0):
         return left + mirror(left, CX)
 
     glass = layer_of().poly(T(bulbs(10.0, 3.0, 0.0)))
-    glass.cut(layer_of().poly(T(bulbs(7.0, 0.95, 1.6))))
+    glass.cut(layer_of().poly(T(bulbs(6.4, 0.9, 1.8))))
 
     sand = layer_of()
     # what is left above the neck

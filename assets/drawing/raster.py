@@ -95,36 +95,34 @@ class Layer:
                           outline=value, width=max(1, round(width * s)))
         return self
 
-    def cut(self, other):
-        """Removes another layer's coverage from this one."""
-        self.mask = ImageChops.subtract(self.mask, other.mask)
+    def _combine(self, op, other):
+        self.mask = op(self.mask, other.mask)
         self.draw = ImageDraw.Draw(self.mask)
         return self
+
+    def cut(self, other):
+        """Removes another layer's coverage from this one."""
+        return self._combine(ImageChops.subtract, other)
 
     def keep(self, other):
         """Keeps only what lies inside another layer."""
-        self.mask = ImageChops.multiply(self.mask, other.mask)
-        self.draw = ImageDraw.Draw(self.mask)
-        return self
+        return self._combine(ImageChops.multiply, other)
 
     def add(self, other):
-        self.mask = ImageChops.lighter(self.mask, other.mask)
-        self.draw = ImageDraw.Draw(self.mask)
-        return self
+        return self._combine(ImageChops.lighter, other)
+
+    def _derived(self, mask):
+        out = Layer.__new__(Layer)
+        out.s = self.s
+        out.mask = mask
+        out.draw = ImageDraw.Draw(mask)
+        return out
 
     def blurred(self, radius):
-        out = Layer.__new__(Layer)
-        out.s = self.s
-        out.mask = self.mask.filter(ImageFilter.GaussianBlur(radius * self.s))
-        out.draw = ImageDraw.Draw(out.mask)
-        return out
+        return self._derived(self.mask.filter(ImageFilter.GaussianBlur(radius * self.s)))
 
     def faded(self, opacity):
-        out = Layer.__new__(Layer)
-        out.s = self.s
-        out.mask = self.mask.point(lambda v: round(v * opacity))
-        out.draw = ImageDraw.Draw(out.mask)
-        return out
+        return self._derived(self.mask.point(lambda v: round(v * opacity)))
 
     def reduced(self):
         """The coverage at output size (box filter)."""
