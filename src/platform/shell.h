@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "acl.h"
 #include "result.h"
 
 namespace morva::platform {
@@ -230,19 +231,6 @@ struct WindowSpec {
   std::shared_ptr<void> engine_setup;
 };
 
-// ---- Access control ------------------------------------------------------------
-
-// A grant added at run time: commands for windows, on remote URL patterns.
-struct Capability {
-  std::string identifier;
-  std::string description;
-  bool local = false;
-  std::vector<std::string> remote_urls;
-  std::vector<std::string> windows;
-  std::vector<std::string> permissions;
-  bool operator==(const Capability&) const = default;
-};
-
 enum class ActivationPolicy { Regular, Accessory };
 
 // ---- Commands from pages ------------------------------------------------------
@@ -252,8 +240,9 @@ enum class ActivationPolicy { Regular, Accessory };
 struct CommandCall {
   std::string window;
   std::string command;
-  // The arguments: one JSON object, as text.
-  std::string args_json;
+  // The arguments: one JSON object, as text; none when the page sent raw
+  // bytes.
+  std::optional<std::string> args_json;
 };
 // The answer, given once, from any thread: JSON text, or the error text the
 // page's promise is rejected with.
@@ -284,7 +273,9 @@ class Shell {
   virtual Result<std::filesystem::path> resource_path(std::string_view name) = 0;
   // The system web engine's version text ("618.2.12").
   virtual Result<std::string> web_engine_version() = 0;
-  virtual Status add_capability(const Capability& capability) = 0;
+  // Grows the access control at run time; refused when it names a
+  // permission the program does not have.
+  virtual Status add_capability(const acl::Capability& capability) = 0;
   // Every allowed command call from a page; the handler runs on the main
   // thread and may reply later.
   virtual void on_command(CommandHandler handler) = 0;

@@ -261,7 +261,7 @@ std::optional<ActivationPolicy> ShellFake::policy() const {
   return policy_;
 }
 
-std::vector<Capability> ShellFake::capabilities() const {
+std::vector<acl::Capability> ShellFake::capabilities() const {
   std::lock_guard g(m_);
   return capabilities_;
 }
@@ -327,9 +327,11 @@ Result<std::string> ShellFake::web_engine_version() {
   return engine_version_;
 }
 
-Status ShellFake::add_capability(const Capability& capability) {
+Status ShellFake::add_capability(const acl::Capability& capability) {
   std::lock_guard g(m_);
-  if (auto f = record_locked("add_capability", capability.identifier)) return morva::fail(*f);
+  std::string origins;
+  for (const auto& o : capability.origins) origins += (origins.empty() ? "" : " ") + o;
+  if (auto f = record_locked("add_capability", origins)) return morva::fail(*f);
   capabilities_.push_back(capability);
   return ok();
 }

@@ -123,7 +123,7 @@ class ShellFake final : public platform::Shell {
 
   std::optional<int> exit_status() const;
   std::optional<platform::ActivationPolicy> policy() const;
-  std::vector<platform::Capability> capabilities() const;
+  std::vector<acl::Capability> capabilities() const;
   platform::MenuRef app_menu_installed() const;
 
   // platform::Shell
@@ -135,7 +135,7 @@ class ShellFake final : public platform::Shell {
   std::optional<std::filesystem::path> config_dir() override;
   Result<std::filesystem::path> resource_path(std::string_view name) override;
   Result<std::string> web_engine_version() override;
-  Status add_capability(const platform::Capability& capability) override;
+  Status add_capability(const acl::Capability& capability) override;
   void on_command(platform::CommandHandler handler) override;
   void on_menu_event(std::function<void(const std::string&)> handler) override;
   Status set_app_menu(platform::MenuRef menu) override;
@@ -203,7 +203,7 @@ class ShellFake final : public platform::Shell {
   std::vector<std::function<void()>> posted_;
   std::optional<int> exit_status_;
   std::optional<platform::ActivationPolicy> policy_;
-  std::vector<platform::Capability> capabilities_;
+  std::vector<acl::Capability> capabilities_;
 };
 
 }  // namespace morva::testing
