@@ -23,20 +23,17 @@ namespace {
   std::abort();
 }
 
+constexpr Colour rgb(int r, int g, int b) { return Colour{r / 255.0f, g / 255.0f, b / 255.0f}; }
 
-using Rgb = Colour;
-
-constexpr Rgb rgb(int r, int g, int b) { return Rgb{r / 255.0f, g / 255.0f, b / 255.0f}; }
-
-constexpr Rgb kPillEdge = rgb(58, 44, 44);
-constexpr Rgb kPillFill = rgb(35, 26, 30);
-constexpr Rgb kRingRunning = rgb(232, 163, 61);
-constexpr Rgb kRingOver = rgb(224, 101, 74);
-constexpr Rgb kRingPaused = rgb(149, 134, 121);
-constexpr Rgb kRingIdle = rgb(243, 233, 218);
-constexpr Rgb kDigits = rgb(243, 233, 218);
-constexpr Rgb kSand = rgb(205, 191, 176);
-constexpr Rgb kOverDot = rgb(240, 149, 126);
+constexpr Colour kPillEdge = rgb(58, 44, 44);
+constexpr Colour kPillFill = rgb(35, 26, 30);
+constexpr Colour kRingRunning = rgb(232, 163, 61);
+constexpr Colour kRingOver = rgb(224, 101, 74);
+constexpr Colour kRingPaused = rgb(149, 134, 121);
+constexpr Colour kRingIdle = rgb(243, 233, 218);
+constexpr Colour kDigits = rgb(243, 233, 218);
+constexpr Colour kSand = rgb(205, 191, 176);
+constexpr Colour kOverDot = rgb(240, 149, 126);
 
 // Coverage of the pixel (x, y), sampled at its centre, by a rounded
 // rectangle: a one-pixel linear ramp across the outline.
@@ -45,8 +42,9 @@ float rounded_rect(uint32_t x, uint32_t y, float cx, float cy, float hx, float h
   float qy = std::fabs(static_cast<float>(y) + 0.5f - cy) - (hy - r);
   float inner = std::max(qx, qy);
   // Inside the straight parts the distance needs no root.
-  float d = inner <= 0 ? inner - r
-                       : std::sqrt(std::max(qx, 0.0f) * std::max(qx, 0.0f) + std::max(qy, 0.0f) * std::max(qy, 0.0f)) - r;
+  float mx = std::max(qx, 0.0f);
+  float my = std::max(qy, 0.0f);
+  float d = inner <= 0 ? inner - r : std::sqrt(mx * mx + my * my) - r;
   return std::clamp(0.5f - d, 0.0f, 1.0f);
 }
 
@@ -265,7 +263,7 @@ std::optional<Picture> draw_hunter(const Parts& p, const Faces& f, std::string_v
     }
   }
 
-  Rgb ring = kRingIdle;
+  Colour ring = kRingIdle;
   float opacity = 0.35f, saturation = 0, brightness = 0.8f;
   if (state == State::Running) {
     ring = over ? kRingOver : kRingRunning;
