@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "api.h"
+#include "embed/app_icon_32.h"
+#include "widget.h"
 
 namespace morva::context {
 
@@ -73,7 +75,16 @@ json::Json plugin_settings() {
   };
 }
 
-AppContext build() {
+Result<platform::Picture> window_icon() {
+  auto image = widget::decode_png(embed::app_icon_32());
+  if (!image) return fail("the window icon does not decode: " + image.error());
+  if (image->width != 32 || image->height != 32) return fail("the window icon is not 32 × 32");
+  return platform::Picture{std::move(image->rgba), image->width, image->height};
+}
+
+Result<AppContext> build() {
+  auto icon = window_icon();
+  if (!icon) return std::move(icon).take_error();
   return AppContext{
       .product_name = std::string(kProductName),
       .version = package_version(),
@@ -81,6 +92,7 @@ AppContext build() {
       .windows = {popover_record()},
       .csp = std::string(kContentSecurityPolicy),
       .plugins = plugin_settings(),
+      .icon = std::move(icon).value(),
       .access = std::make_shared<acl::AccessControl>(acl::AccessControl::built_in()),
   };
 }

@@ -9,6 +9,8 @@
 
 #include "acl.h"
 #include "json/json.h"
+#include "platform/shell.h"
+#include "result.h"
 
 namespace morva::context {
 
@@ -74,6 +76,10 @@ json::Json plugin_settings();
 inline constexpr std::array<std::string_view, 5> kBundleIcons = {
     "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
 
+// The default window icon: the app mark, 32 × 32 RGBA, straight alpha, rows
+// from the top (4,096 bytes).
+Result<platform::Picture> window_icon();
+
 struct AppContext {
   std::string product_name;
   Version version;
@@ -81,10 +87,12 @@ struct AppContext {
   std::vector<WindowRecord> windows;
   std::string csp;
   json::Json plugins;
+  platform::Picture icon;
   std::shared_ptr<acl::AccessControl> access;
 };
 
-// Builds the immutable context the application is made from.
-AppContext build();
+// Builds the immutable context the application is made from. It fails only
+// on a build defect (a compiled-in picture that does not decode).
+Result<AppContext> build();
 
 }  // namespace morva::context

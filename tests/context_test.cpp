@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "context.h"
 
 using namespace morva::context;
 
 TEST(Context, IdentityAndPackage) {
-  AppContext c = build();
+  auto built = build();
+  ASSERT_TRUE(built.ok()) << built.error();
+  const AppContext& c = *built;
   EXPECT_EQ(c.product_name, "Morva Timer");
   EXPECT_EQ(c.identifier, "app.morva.timer");
   EXPECT_EQ(c.version, (Version{0, 4, 0}));
@@ -37,7 +41,7 @@ TEST(Context, PopoverRecord) {
   for (const char* off : {"create", "visible", "focus", "decorations", "resizable", "transparent", "maximizable"}) {
     EXPECT_FALSE(r.flag(off)) << off;
   }
-  ASSERT_EQ(build().windows.size(), 1u);
+  ASSERT_EQ(build()->windows.size(), 1u);
 }
 
 TEST(Context, PluginSettings) {
@@ -54,4 +58,24 @@ TEST(Context, PluginSettings) {
 TEST(Context, FilledEndpointKeepsItsOrder) {
   EXPECT_EQ(update_endpoint("linux", "x86_64", "0.4.0"),
             std::string(MORVA_SERVICE_URL) + "/api/v1/timer/update?target=linux&arch=x86_64&version=0.4.0");
+}
+
+TEST(Context, WindowIconIsTheMarkAt32Pixels) {
+  auto icon = window_icon();
+  ASSERT_TRUE(icon.ok()) << icon.error();
+  EXPECT_EQ(icon->width, 32u);
+  EXPECT_EQ(icon->height, 32u);
+  ASSERT_EQ(icon->rgba.size(), 4096u);
+  auto pixel = [&](uint32_t x, uint32_t y) {
+    const uint8_t* p = &icon->rgba[(y * 32 + x) * 4];
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  // Values read from the file by an independent decoder. A faint edge pixel
+  // keeps its full colour (straight alpha); the top and bottom rows differ.
+  EXPECT_EQ(pixel(0, 0)[3], 0);
+  EXPECT_EQ(pixel(3, 0), (std::array<int, 4>{0x13, 0x0f, 0x13, 0x08}));
+  EXPECT_EQ(pixel(16, 16), (std::array<int, 4>{0xa3, 0x88, 0x65, 0xff}));
+  EXPECT_EQ(pixel(16, 2), (std::array<int, 4>{0x2a, 0x20, 0x25, 0xff}));
+  EXPECT_EQ(pixel(16, 29), (std::array<int, 4>{0x31, 0x23, 0x1a, 0xff}));
+  EXPECT_EQ(build()->icon, *icon);
 }

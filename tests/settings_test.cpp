@@ -34,25 +34,7 @@ const char* const kEmptyFile = R"({
   "autostartArgs": null
 })";
 
-// A fresh directory under the system's temporary one, removed at the end.
-struct TempDir {
-  TempDir() {
-    static std::atomic<int> n{0};
-    path = fs::temp_directory_path() /
-           ("morva-settings-" + std::to_string(::getpid()) + "-" + std::to_string(n.fetch_add(1)));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path / name, std::ios::binary) << text;
-  }
-  std::optional<std::string> read(const std::string& name) const { return morva::testing::read_file(path / name); }
-  fs::path path;
-};
+using morva::testing::TempDir;
 
 }  // namespace
 

@@ -56,14 +56,14 @@ TEST(ShellFake, MonitorsByPointAndPrimary) {
 
 TEST(ShellFake, CommandsReplyFromAnyThread) {
   ShellFake shell;
-  EXPECT_FALSE(shell.invoke({"popover", "snapshot", "{}"}));
+  EXPECT_FALSE(shell.invoke_from("popover", "morva-app://localhost/", "snapshot"));
   std::jthread later;
   shell.on_command([&](CommandCall call, CommandReply reply) {
     if (call.command == "snapshot") return reply(std::string("{}"));
     later = std::jthread([reply] { reply(morva::fail("Nothing to start.")); });
   });
-  EXPECT_EQ(*shell.invoke({"popover", "snapshot", "{}"}), "{}");
-  auto refused = shell.invoke({"popover", "start", "{}"});
+  EXPECT_EQ(*shell.invoke_from("popover", "morva-app://localhost/", "snapshot"), "{}");
+  auto refused = shell.invoke_from("popover", "morva-app://localhost/", "start");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Nothing to start.");
 }

@@ -83,15 +83,19 @@ class Args {
   const Payload& payload_;
 };
 
+// The JSON text of a body's result.
+std::string text_of(Unit) { return "null"; }
+std::string text_of(const std::string& text) { return json::dump(Json(text)); }
+std::string text_of(double number) { return json::dump(Json(number)); }
+std::string text_of(const Json& value) { return json::dump(value); }
+std::string text_of(const api::Reply& reply) { return reply.to_json(); }
+std::string text_of(const Snapshot& snapshot) { return snapshot.to_json(); }
+
 // Turns a body's outcome into the page's answer.
-Answer null_answer() { return Json(nullptr); }
-Answer from(Status s) {
-  if (!s) return std::move(s).take_error();
-  return null_answer();
-}
-Answer from(Result<std::string> r) {
+template <class T>
+Answer from(Result<T> r) {
   if (!r) return std::move(r).take_error();
-  return Json(std::move(r).value());
+  return text_of(*r);
 }
 
 // Propagates the first argument error out of a handler.
@@ -99,7 +103,8 @@ Answer from(Result<std::string> r) {
   auto var = (expr);                                  \
   if (!var) return std::move(var).take_error();
 
-using Handler = Answer (*)(const Args&, CommandBodies&);
+// Bodies of commands that run at once get a stop token that never stops.
+using Handler = Answer (*)(const Args&, CommandBodies&, std::stop_token);
 
 struct Command {
   CommandInfo info;
@@ -107,96 +112,91 @@ struct Command {
 };
 
 const std::array<Command, 28> kCommands{{
-    {{"snapshot", Runs::AtOnce}, [](const Args&, CommandBodies& b) -> Answer { return b.snapshot(); }},
-    {{"sign_in", Runs::Task}, [](const Args&, CommandBodies& b) { b.sign_in(); return null_answer(); }},
-    {{"cancel_sign_in", Runs::AtOnce}, [](const Args&, CommandBodies& b) { b.cancel_sign_in(); return null_answer(); }},
-    {{"sign_out", Runs::Task}, [](const Args&, CommandBodies& b) { b.sign_out(); return null_answer(); }},
-    {{"start", Runs::Task}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"snapshot", Runs::AtOnce}, [](const Args&, CommandBodies& b, std::stop_token) -> Answer { return text_of(b.snapshot()); }},
+    {{"sign_in", Runs::Task}, [](const Args&, CommandBodies& b, std::stop_token st) { return from(b.sign_in(st)); }},
+    {{"cancel_sign_in", Runs::AtOnce}, [](const Args&, CommandBodies& b, std::stop_token) { return from(b.cancel_sign_in()); }},
+    {{"sign_out", Runs::Task}, [](const Args&, CommandBodies& b, std::stop_token st) { return from(b.sign_out(st)); }},
+    {{"start", Runs::Task}, [](const Args& a, CommandBodies& b, std::stop_token st) -> Answer {
        MORVA_ARG(target, a.target("target"));
-       return b.start(*target);
+       return from(b.start(*target, st));
      }},
-    {{"stop", Runs::Task}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"stop", Runs::Task}, [](const Args& a, CommandBodies& b, std::stop_token st) -> Answer {
        MORVA_ARG(pause, a.flag("pause"));
-       return b.stop(*pause);
+       return from(b.stop(*pause, st));
      }},
-    {{"refresh", Runs::Task}, [](const Args&, CommandBodies& b) { b.refresh(); return null_answer(); }},
-    {{"open_link", Runs::Task}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"refresh", Runs::Task}, [](const Args&, CommandBodies& b, std::stop_token st) { return from(b.refresh(st)); }},
+    {{"open_link", Runs::Task}, [](const Args& a, CommandBodies& b, std::stop_token st) -> Answer {
        MORVA_ARG(url, a.text("url"));
-       return from(b.open_link(*url));
+       return from(b.open_link(*url, st));
      }},
-    {{"open_notices", Runs::AtOnce}, [](const Args&, CommandBodies& b) { return from(b.open_notices()); }},
-    {{"set_autostart", Runs::AtOnce}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"open_notices", Runs::AtOnce}, [](const Args&, CommandBodies& b, std::stop_token) { return from(b.open_notices()); }},
+    {{"set_autostart", Runs::AtOnce}, [](const Args& a, CommandBodies& b, std::stop_token) -> Answer {
        MORVA_ARG(on, a.flag("on"));
        return from(b.set_autostart(*on));
      }},
-    {{"set_pinned", Runs::AtOnce}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"set_pinned", Runs::AtOnce}, [](const Args& a, CommandBodies& b, std::stop_token) -> Answer {
        MORVA_ARG(on, a.flag("on"));
-       b.set_pinned(*on);
-       return null_answer();
+       return from(b.set_pinned(*on));
      }},
-    {{"set_mini", Runs::AtOnce}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"set_mini", Runs::AtOnce}, [](const Args& a, CommandBodies& b, std::stop_token) -> Answer {
        MORVA_ARG(on, a.flag("on"));
-       b.set_mini(*on);
-       return null_answer();
+       return from(b.set_mini(*on));
      }},
-    {{"resize_window", Runs::AtOnce}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"resize_window", Runs::AtOnce}, [](const Args& a, CommandBodies& b, std::stop_token) -> Answer {
        MORVA_ARG(height, a.number("height"));
        MORVA_ARG(done, a.flag("done"));
-       return Json(b.resize_window(*height, *done));
+       return from(b.resize_window(*height, *done));
      }},
-    {{"set_notifications", Runs::AtOnce}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"set_notifications", Runs::AtOnce}, [](const Args& a, CommandBodies& b, std::stop_token) -> Answer {
        MORVA_ARG(on, a.flag("on"));
-       b.set_notifications(*on);
-       return null_answer();
+       return from(b.set_notifications(*on));
      }},
-    {{"hide", Runs::AtOnce}, [](const Args&, CommandBodies& b) { b.hide(); return null_answer(); }},
-    {{"quit", Runs::AtOnce}, [](const Args&, CommandBodies& b) { b.quit(); return null_answer(); }},
-    {{"install_update", Runs::AtOnce}, [](const Args&, CommandBodies& b) { return from(b.install_update()); }},
-    {{"show_main", Runs::AtOnce}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"hide", Runs::AtOnce}, [](const Args&, CommandBodies& b, std::stop_token) { return from(b.hide()); }},
+    {{"quit", Runs::AtOnce}, [](const Args&, CommandBodies& b, std::stop_token) { return from(b.quit()); }},
+    {{"install_update", Runs::AtOnce}, [](const Args&, CommandBodies& b, std::stop_token) { return from(b.install_update()); }},
+    {{"show_main", Runs::AtOnce}, [](const Args& a, CommandBodies& b, std::stop_token) -> Answer {
        MORVA_ARG(path, a.text("path"));
        return from(b.show_main(*path));
      }},
-    {{"set_shortcut", Runs::AtOnce}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"set_shortcut", Runs::AtOnce}, [](const Args& a, CommandBodies& b, std::stop_token) -> Answer {
        MORVA_ARG(accelerator, a.optional_text("accelerator"));
        return from(b.set_shortcut(*accelerator));
      }},
-    {{"mark_done", Runs::Task}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"mark_done", Runs::Task}, [](const Args& a, CommandBodies& b, std::stop_token st) -> Answer {
        MORVA_ARG(id, a.text("id"));
        MORVA_ARG(done, a.flag("done"));
-       return from(b.mark_done(*id, *done));
+       return from(b.mark_done(*id, *done, st));
      }},
-    {{"set_todo_time", Runs::Task}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"set_todo_time", Runs::Task}, [](const Args& a, CommandBodies& b, std::stop_token st) -> Answer {
        MORVA_ARG(id, a.text("id"));
        MORVA_ARG(time_for, a.any("timeFor"));
-       return from(b.set_todo_time(*id, *time_for));
+       return from(b.set_todo_time(*id, *time_for, st));
      }},
-    {{"add_todo", Runs::Task}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"add_todo", Runs::Task}, [](const Args& a, CommandBodies& b, std::stop_token st) -> Answer {
        MORVA_ARG(title, a.text("title"));
-       return from(b.add_todo(*title));
+       return from(b.add_todo(*title, st));
      }},
-    {{"save_note", Runs::Task}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"save_note", Runs::Task}, [](const Args& a, CommandBodies& b, std::stop_token st) -> Answer {
        MORVA_ARG(body, a.text("body"));
-       return from(b.save_note(*body));
+       return from(b.save_note(*body, st));
      }},
-    {{"move_ticket", Runs::Task}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"move_ticket", Runs::Task}, [](const Args& a, CommandBodies& b, std::stop_token st) -> Answer {
        MORVA_ARG(id, a.text("id"));
        MORVA_ARG(to, a.text("to"));
-       return from(b.move_ticket(*id, *to));
+       return from(b.move_ticket(*id, *to, st));
      }},
-    {{"search", Runs::Task}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"search", Runs::Task}, [](const Args& a, CommandBodies& b, std::stop_token st) -> Answer {
        MORVA_ARG(query, a.text("query"));
-       return b.search(*query);
+       return from(b.search(*query, st));
      }},
-    {{"timer_changed", Runs::AtOnce}, [](const Args&, CommandBodies& b) { b.timer_changed(); return null_answer(); }},
-    {{"show_quick_bar", Runs::AtOnce}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"timer_changed", Runs::AtOnce}, [](const Args&, CommandBodies& b, std::stop_token) { return from(b.timer_changed()); }},
+    {{"show_quick_bar", Runs::AtOnce}, [](const Args& a, CommandBodies& b, std::stop_token) -> Answer {
        MORVA_ARG(height, a.optional_number("height"));
-       b.show_quick_bar(*height);
-       return null_answer();
+       return from(b.show_quick_bar(*height));
      }},
-    {{"hide_quick_bar", Runs::AtOnce}, [](const Args& a, CommandBodies& b) -> Answer {
+    {{"hide_quick_bar", Runs::AtOnce}, [](const Args& a, CommandBodies& b, std::stop_token) -> Answer {
        MORVA_ARG(open, a.optional_text("open"));
-       b.hide_quick_bar(*open);
-       return null_answer();
+       return from(b.hide_quick_bar(*open));
      }},
 }};
 
@@ -229,13 +229,13 @@ std::string not_found_text(std::string_view name) { return "Command " + std::str
 bool dispatch(std::string_view name, Payload args, CommandBodies& bodies, const Spawn& spawn, Respond respond) {
   const Command* command = find(name);
   if (!command) return false;
-  auto run = [command, args = std::move(args), &bodies, respond = std::move(respond)]() {
-    respond(command->run(Args(command->info.name, args), bodies));
+  auto run = [command, args = std::move(args), &bodies, respond = std::move(respond)](std::stop_token stop) {
+    respond(command->run(Args(command->info.name, args), bodies, stop));
   };
   if (command->info.runs == Runs::Task) {
     spawn(std::move(run));
   } else {
-    run();
+    run(std::stop_token{});
   }
   return true;
 }

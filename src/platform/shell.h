@@ -235,10 +235,15 @@ enum class ActivationPolicy { Regular, Accessory };
 
 // ---- Commands from pages ------------------------------------------------------
 
-// A page's call of one of the program's commands, after the access control
-// let it through for the calling window and the frame's URL.
+// A page's call of one of the program's commands. Who calls is what the
+// shell itself knows at call time (the window, its web view, the URL of the
+// frame the call came from and whether that is the top frame), never what
+// the page's message claims; the program checks access with it.
 struct CommandCall {
   std::string window;
+  std::string webview;
+  std::string url;
+  bool top_frame = true;
   std::string command;
   // The arguments: one JSON object, as text; none when the page sent raw
   // bytes.
@@ -276,7 +281,10 @@ class Shell {
   // Grows the access control at run time; refused when it names a
   // permission the program does not have.
   virtual Status add_capability(const acl::Capability& capability) = 0;
-  // Every allowed command call from a page; the handler runs on the main
+  // Every call of a program command from a page, whatever its name and
+  // caller: the program decides access itself. The shell's own commands
+  // ("plugin:" ones: events, window drags) stay with the shell, which checks
+  // them against the same access control. The handler runs on the main
   // thread and may reply later.
   virtual void on_command(CommandHandler handler) = 0;
   // Every application-menu event, with the chosen item's id.

@@ -2,6 +2,10 @@
 // reading files.
 #pragma once
 
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -19,5 +23,27 @@ inline std::optional<std::string> read_file(const std::string& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+// A fresh directory under the system's temporary one, removed at the end.
+struct TempDir {
+  TempDir() {
+    static std::atomic<int> n{0};
+    path = std::filesystem::temp_directory_path() /
+           ("morva-test-" + std::to_string(::getpid()) + "-" + std::to_string(n.fetch_add(1)));
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(path / name, std::ios::binary) << text;
+  }
+  std::optional<std::string> read(const std::string& name) const { return read_file(path / name); }
+  std::filesystem::path path;
+};
 
 }  // namespace morva::testing

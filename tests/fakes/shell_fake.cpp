@@ -241,6 +241,18 @@ Result<std::string> ShellFake::invoke(CommandCall call) {
   return answer.get();
 }
 
+Result<std::string> ShellFake::invoke_from(std::string window, std::string url, std::string command,
+                                          std::optional<std::string> args, bool top_frame) {
+  CommandCall call;
+  call.webview = window;
+  call.window = std::move(window);
+  call.url = std::move(url);
+  call.top_frame = top_frame;
+  call.command = std::move(command);
+  call.args_json = std::move(args);
+  return invoke(std::move(call));
+}
+
 size_t ShellFake::run_posted() {
   std::vector<std::function<void()>> jobs;
   {

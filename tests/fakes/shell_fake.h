@@ -118,6 +118,10 @@ class ShellFake final : public platform::Shell {
   // Calls the installed command handler and waits (up to 10 s) for its
   // reply; an error when no handler is installed or none replied.
   Result<std::string> invoke(platform::CommandCall call);
+  // The same for a call from a page at `url` in `window` (whose web view
+  // has the window's label); `args` none for raw bytes.
+  Result<std::string> invoke_from(std::string window, std::string url, std::string command,
+                                  std::optional<std::string> args = "{}", bool top_frame = true);
   // Runs the jobs posted to the main thread so far.
   size_t run_posted();
 

@@ -1,0 +1,63 @@
+#include "app/bodies.h"
+
+#include "app/app.h"
+#include "app/popover.h"
+
+namespace morva::app {
+
+namespace {
+
+Error not_yet() { return fail(std::string(kNotYet)); }
+
+}  // namespace
+
+Snapshot AppBodies::snapshot() { return app::snapshot(app_); }
+
+Status AppBodies::hide() {
+  hide_popover(app_);
+  return ok();
+}
+
+// Nothing is saved on the way out: the preferences are saved whenever they
+// change.
+Status AppBodies::quit() {
+  app_.shell.exit(0);
+  return ok();
+}
+
+// Ends the polling task's wait now; a wake given during a reading is kept
+// for the next wait, once however many calls came.
+Status AppBodies::timer_changed() {
+  app_.timer().poll_wake.notify();
+  return ok();
+}
+
+// The bodies below belong to work still to come.
+
+Status AppBodies::refresh(std::stop_token) { return not_yet(); }
+Status AppBodies::sign_out(std::stop_token) { return not_yet(); }
+
+Status AppBodies::sign_in(std::stop_token) { return not_yet(); }
+Status AppBodies::cancel_sign_in() { return not_yet(); }
+Result<api::Reply> AppBodies::start(const Target&, std::stop_token) { return not_yet(); }
+Result<api::Reply> AppBodies::stop(bool, std::stop_token) { return not_yet(); }
+Status AppBodies::open_link(const std::string&, std::stop_token) { return not_yet(); }
+Status AppBodies::open_notices() { return not_yet(); }
+Status AppBodies::set_autostart(bool) { return not_yet(); }
+Status AppBodies::set_pinned(bool) { return not_yet(); }
+Status AppBodies::set_mini(bool) { return not_yet(); }
+Result<double> AppBodies::resize_window(double, bool) { return not_yet(); }
+Status AppBodies::set_notifications(bool) { return not_yet(); }
+Status AppBodies::install_update() { return not_yet(); }
+Status AppBodies::show_main(const std::string&) { return not_yet(); }
+Result<std::string> AppBodies::set_shortcut(const std::optional<std::string>&) { return not_yet(); }
+Status AppBodies::mark_done(const std::string&, bool, std::stop_token) { return not_yet(); }
+Status AppBodies::set_todo_time(const std::string&, const json::Json&, std::stop_token) { return not_yet(); }
+Status AppBodies::add_todo(const std::string&, std::stop_token) { return not_yet(); }
+Result<std::string> AppBodies::save_note(const std::string&, std::stop_token) { return not_yet(); }
+Result<std::string> AppBodies::move_ticket(const std::string&, const std::string&, std::stop_token) { return not_yet(); }
+Result<json::Json> AppBodies::search(const std::string&, std::stop_token) { return not_yet(); }
+Status AppBodies::show_quick_bar(std::optional<double>) { return not_yet(); }
+Status AppBodies::hide_quick_bar(const std::optional<std::string>&) { return not_yet(); }
+
+}  // namespace morva::app

@@ -1,0 +1,20 @@
+// The popover window's shown state, as the preferences keep it between runs.
+#pragma once
+
+#include <string_view>
+
+namespace morva::app {
+
+class App;
+
+inline constexpr std::string_view kPopoverLabel = "popover";
+
+// Hides the window "popover" when it exists (a failure of the shell is
+// ignored), then records it as not shown.
+void hide_popover(App& app);
+
+// Records whether the popover is shown; saves the preferences at once when
+// that changed (an absent value counts as changed).
+void popover_shown(App& app, bool shown);
+
+}  // namespace morva::app

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "acl.h"
+#include "app/bodies.h"
+#include "app/channel.h"
+#include "fakes/app_fixture.h"
+#include "fakes/fixtures.h"
+
+using morva::acl::AccessControl;
+using morva::acl::Capability;
+using morva::app::AppBodies;
+using morva::runtime::WaitEnd;
+using morva::testing::AppFixture;
+using morva::testing::TempDir;
+
+namespace {
+
+const char* const kApp = "morva-app://localhost/index.html";
+
+// The application with its real bodies behind the channel, as a start
+// wires it.
+struct Served : AppFixture {
+  explicit Served(morva::settings::Settings prefs = {}, std::optional<std::filesystem::path> dir = std::nullopt)
+      : AppFixture(std::move(prefs), std::nullopt, std::move(dir)) {
+    auto access = std::make_shared<AccessControl>(AccessControl::built_in());
+    EXPECT_TRUE(access
+                    ->add(Capability{{"main", "quickbar"},
+                                     {"allow-timer-changed", "allow-show-quick-bar", "allow-hide-quick-bar"},
+                                     {morva::testing::kBaseUrl}})
+                    .ok());
+    morva::app::serve_commands(app, access, std::make_shared<AppBodies>(app));
+  }
+
+  morva::Result<std::string> from_popover(const char* command, const char* args = "{}") {
+    return shell.invoke_from("popover", kApp, command, args);
+  }
+  morva::Result<std::string> from_service(const char* command, const char* args = "{}") {
+    return shell.invoke_from("main", "https://morva.app/focus", command, args);
+  }
+};
+
+}  // namespace
+
+TEST(Bodies, SnapshotAnswersTheRecordWithItsKeysInOrder) {
+  Served s;
+  morva::app::update(s.app, [](morva::app::Shared& shared) {
+    shared.current_snapshot.problem = morva::app::Problem{morva::app::ProblemKind::Offline, "Can't reach morva.app."};
+    shared.current_snapshot.look = morva::json::Json{{"theme", "dusk"}, {"shade", "deep"}};
+    shared.current_snapshot.update = "0.5.0";
+  });
+  auto answer = s.from_popover("snapshot");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(*answer,
+            R"({"phase":"signedOut","view":null,"receivedAt":0,)"
+            R"("problem":{"kind":"offline","text":"Can't reach morva.app."},"server":"https://morva.app",)"
+            R"("autostart":false,"pinned":true,"mini":false,"notifications":true,"look":{"shade":"deep","theme":"dusk"},)"
+            R"("version":"0.4.0","platform":"macos","update":"0.5.0",)"
+            R"("shortcut":{"accelerator":"Alt+Space","problem":null}})");
+  EXPECT_EQ(*answer, morva::app::snapshot(s.app).to_json());
+}
+
+TEST(Bodies, HideHidesThePopoverAndSavesTheShownStateOnceChanged) {
+  TempDir dir;
+  morva::settings::Settings prefs;
+  prefs.shown = true;
+  Served s(prefs, dir.path);
+  s.shell.with_window("popover", [](morva::testing::FakeWindow& w) { w.visible = true; });
+
+  EXPECT_EQ(*s.from_popover("hide"), "null");
+  EXPECT_FALSE(s.shell.window("popover")->visible);
+  EXPECT_EQ(s.shell.count("hide popover"), 1u);
+  EXPECT_EQ(s.timer().prefs.get().shown, false);
+  auto saved = dir.read("settings.json");
+  ASSERT_TRUE(saved);
+  EXPECT_NE(saved->find(R"("shown": false)"), std::string::npos) << *saved;
+
+  // Already recorded as hidden: nothing is written again.
+  std::filesystem::remove(dir.path / "settings.json");
+  EXPECT_EQ(*s.from_popover("hide"), "null");
+  EXPECT_EQ(s.shell.count("hide popover"), 2u);
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "settings.json"));
+}
+
+TEST(Bodies, HideWithoutAPopoverOrWithAFailingShellStillRecordsIt) {
+  TempDir dir;
+  Served s({}, dir.path);
+  EXPECT_EQ(*s.from_popover("hide"), "null");
+  EXPECT_EQ(s.shell.count("hide"), 0u);
+  // An absent value counts as a change.
+  EXPECT_EQ(s.timer().prefs.get().shown, false);
+  EXPECT_TRUE(dir.read("settings.json"));
+
+  morva::settings::Settings shown;
+  shown.shown = true;
+  Served failing(shown);
+  failing.shell.with_window("popover", [](morva::testing::FakeWindow& w) { w.visible = true; });
+  failing.shell.fail("hide");
+  EXPECT_EQ(*failing.from_popover("hide"), "null");
+  EXPECT_EQ(failing.timer().prefs.get().shown, false);
+}
+
+TEST(Bodies, QuitEndsWithStatusZero) {
+  Served s;
+  EXPECT_EQ(*s.from_popover("quit"), "null");
+  EXPECT_EQ(s.shell.exit_status(), 0);
+}
+
+TEST(Bodies, TimerChangedWakesAWaitingPoll) {
+  Served s;
+  auto ended = std::async(std::launch::async, [&] {
+    return s.timer().poll_wake.wait_for(s.clock, std::chrono::seconds(30), std::stop_token{});
+  });
+  ASSERT_TRUE(s.clock.wait_for_waiters(1));
+  EXPECT_EQ(*s.from_service("timer_changed"), "null");
+  EXPECT_EQ(ended.get(), WaitEnd::Woken);
+}
+
+TEST(Bodies, TimerChangedWhileNobodyWaitsEndsExactlyOneWait) {
+  Served s;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(*s.from_service("timer_changed"), "null");
+  auto& wake = s.timer().poll_wake;
+  EXPECT_EQ(wake.wait_until(s.clock, s.clock.now(), std::stop_token{}), WaitEnd::Woken);
+  EXPECT_EQ(wake.wait_until(s.clock, s.clock.now(), std::stop_token{}), WaitEnd::TimedOut);
+}
+
+TEST(Bodies, CommandsStillToComeRefuseInsteadOfDoingNothing) {
+  struct Case {
+    const char* command;
+    const char* args;
+    bool remote;
+  };
+  const Case cases[] = {
+      {"sign_in", "{}", false},
+      {"cancel_sign_in", "{}", false},
+      {"sign_out", "{}", false},
+      {"start", R"({"target":{"personal":true}})", false},
+      {"stop", R"({"pause":false})", false},
+      {"refresh", "{}", false},
+      {"open_link", R"({"url":"https://morva.app/x"})", false},
+      {"open_notices", "{}", false},
+      {"set_autostart", R"({"on":true})", false},
+      {"set_pinned", R"({"on":true})", false},
+      {"set_mini", R"({"on":true})", false},
+      {"resize_window", R"({"height":500,"done":true})", false},
+      {"set_notifications", R"({"on":true})", false},
+      {"install_update", "{}", false},
+      {"show_main", R"({"path":"/focus"})", false},
+      {"set_shortcut", "{}", false},
+      {"mark_done", R"({"id":"d","done":true})", false},
+      {"set_todo_time", R"({"id":"d","timeFor":null})", false},
+      {"add_todo", R"({"title":"t"})", false},
+      {"save_note", R"({"body":"b"})", false},
+      {"move_ticket", R"({"id":"t","to":"done"})", false},
+      {"search", R"({"query":"q"})", false},
+      {"show_quick_bar", "{}", true},
+      {"hide_quick_bar", "{}", true},
+  };
+  Served s;
+  const auto before = morva::app::snapshot(s.app);
+  for (const auto& c : cases) {
+    auto answer = c.remote ? s.from_service(c.command, c.args) : s.from_popover(c.command, c.args);
+    ASSERT_FALSE(answer.ok()) << c.command;
+    EXPECT_EQ(answer.error(), morva::app::kNotYet) << c.command;
+  }
+  EXPECT_EQ(morva::app::snapshot(s.app), before);
+}
