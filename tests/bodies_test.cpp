@@ -6,14 +6,11 @@
 #include <memory>
 #include <thread>
 
-#include "acl.h"
 #include "app/bodies.h"
 #include "app/channel.h"
 #include "fakes/app_fixture.h"
 #include "fakes/fixtures.h"
 
-using morva::acl::AccessControl;
-using morva::acl::Capability;
 using morva::app::AppBodies;
 using morva::runtime::WaitEnd;
 using morva::testing::AppFixture;
@@ -21,20 +18,14 @@ using morva::testing::TempDir;
 
 namespace {
 
-const char* const kApp = "morva-app://localhost/index.html";
+const char* const kApp = morva::testing::kAppPage;
 
 // The application with its real bodies behind the channel, as a start
 // wires it.
 struct Served : AppFixture {
   explicit Served(morva::settings::Settings prefs = {}, std::optional<std::filesystem::path> dir = std::nullopt)
       : AppFixture(std::move(prefs), std::nullopt, std::move(dir)) {
-    auto access = std::make_shared<AccessControl>(AccessControl::built_in());
-    EXPECT_TRUE(access
-                    ->add(Capability{{"main", "quickbar"},
-                                     {"allow-timer-changed", "allow-show-quick-bar", "allow-hide-quick-bar"},
-                                     {morva::testing::kBaseUrl}})
-                    .ok());
-    morva::app::serve_commands(app, access, std::make_shared<AppBodies>(app));
+    morva::app::serve_commands(app, morva::testing::access_at_start(), std::make_shared<AppBodies>(app));
   }
 
   morva::Result<std::string> from_popover(const char* command, const char* args = "{}") {

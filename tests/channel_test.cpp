@@ -9,27 +9,16 @@
 #include "fakes/command_bodies_fake.h"
 
 using morva::acl::AccessControl;
-using morva::acl::Capability;
 using morva::app::serve_commands;
+using morva::testing::access_at_start;
 using morva::testing::AppFixture;
 using morva::testing::RecordingBodies;
 
 namespace {
 
-const char* const kApp = "morva-app://localhost/index.html";
+const char* const kApp = morva::testing::kAppPage;
 const char* const kFocus = "https://morva.app/focus";
 const char* const kQuick = "https://morva.app/quick?window=clear";
-
-// The built-in grants and the service's pages' grant made at start.
-std::shared_ptr<AccessControl> access_at_start() {
-  auto access = std::make_shared<AccessControl>(AccessControl::built_in());
-  EXPECT_TRUE(access
-                  ->add(Capability{{"main", "quickbar"},
-                                   {"allow-timer-changed", "allow-show-quick-bar", "allow-hide-quick-bar"},
-                                   {morva::testing::kBaseUrl}})
-                  .ok());
-  return access;
-}
 
 std::string acl_refused(const char* command) { return std::string("Command ") + command + " not allowed by ACL"; }
 

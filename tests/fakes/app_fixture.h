@@ -2,10 +2,13 @@
 // registered `Timer` as a start would make it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "acl.h"
 #include "app/app.h"
 #include "fakes/shell_fake.h"
 #include "runtime/clock.h"
@@ -13,6 +16,20 @@
 namespace morva::testing {
 
 inline constexpr const char* kBaseUrl = "https://morva.app";
+// The popover page, as the shell serves it under the app origin.
+inline constexpr const char* kAppPage = "morva-app://localhost/index.html";
+
+// The built-in grants and the grant that a start adds for the service's
+// pages in "main" and "quickbar" on the base URL.
+inline std::shared_ptr<acl::AccessControl> access_at_start() {
+  auto access = std::make_shared<acl::AccessControl>(acl::AccessControl::built_in());
+  EXPECT_TRUE(access
+                  ->add(acl::Capability{{"main", "quickbar"},
+                                        {"allow-timer-changed", "allow-show-quick-bar", "allow-hide-quick-bar"},
+                                        {kBaseUrl}})
+                  .ok());
+  return access;
+}
 
 struct AppFixture {
   // `session_server` stands for a session loaded at start; `prefs_dir` for a
