@@ -53,6 +53,8 @@ TEST(Commands, AnswersCarryTheBodysResultOrErrorUnchanged) {
   bodies.text = std::string("n-1 \"quoted\"");
   EXPECT_EQ(call(bodies, "resize_window", R"({"height":10,"done":false})").answer->value(), "480.0");
   EXPECT_EQ(call(bodies, "hide", "{}").answer->value(), "null");
+  bodies.snapshot_value.server = "https://morva.app";
+  EXPECT_EQ(call(bodies, "snapshot", "{}").answer->value(), bodies.snapshot_value.to_json());
   EXPECT_EQ(call(bodies, "save_note", R"({"body":"b"})").answer->value(), R"("n-1 \"quoted\"")");
   // A record keeps its field order; a loose value comes out with its keys sorted.
   EXPECT_EQ(call(bodies, "stop", R"({"pause":false})").answer->value(), R"({"status":409,"body":{"at":1,"error":"already_running"}})");

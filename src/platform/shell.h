@@ -278,8 +278,9 @@ class Shell {
   virtual Result<std::filesystem::path> resource_path(std::string_view name) = 0;
   // The system web engine's version text ("618.2.12").
   virtual Result<std::string> web_engine_version() = 0;
-  // Grows the access control at run time; refused when it names a
-  // permission the program does not have.
+  // Grows the access control at run time: the one the shell was built with,
+  // which is also the one the program checks every command call against.
+  // Refused when it names a permission the program does not have.
   virtual Status add_capability(const acl::Capability& capability) = 0;
   // Every call of a program command from a page, whatever its name and
   // caller: the program decides access itself. The shell's own commands
