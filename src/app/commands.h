@@ -85,7 +85,7 @@ using Spawn = std::function<void(runtime::TaskBody)>;
 using Respond = std::function<void(Answer)>;
 
 // Handles one call that access control let through. False when no command
-// has the name (the shell then refuses it with not_found_text). Commands
+// has the name (the channel then refuses it with not_found_text). Commands
 // that run at once answer before this returns; the others answer from their
 // task.
 bool dispatch(std::string_view name, Payload args, CommandBodies& bodies, const Spawn& spawn, Respond respond);
