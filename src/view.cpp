@@ -16,13 +16,7 @@ using json::RecordShape;
 
 namespace {
 
-template <class R, class F>
-Result<R> read_record(const Json& v, const RecordShape& shape, F&& field) {
-  R r{};
-  auto st = json::read_fields(v, shape, [&](size_t i, const Json& f) { return field(r, i, f); });
-  if (!st) return std::move(st).take_error();
-  return r;
-}
+using json::read_record;
 
 constexpr std::array<FieldRule, 2> kNamed{{{"id", false, true}, {"name", true, false}}};
 constexpr std::array<FieldRule, 1> kHunter{{{"art", true, false}}};

@@ -46,6 +46,19 @@ Status read_string(const Json& v, std::string& out) {
   return ok();
 }
 
+Status read_i64(const Json& v, int64_t& out) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) {
+    out = v.get<int64_t>();
+    return ok();
+  }
+  if (v.is_number_unsigned() && v.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
+    out = static_cast<int64_t>(v.get<uint64_t>());
+    return ok();
+  }
+  if (v.is_number_unsigned()) return fail("invalid value: an integer beyond the range, expected i64");
+  return invalid_type(v, "i64");
+}
+
 Status read_bool(const Json& v, bool& out) {
   if (!v.is_boolean()) return invalid_type(v, "a boolean");
   out = v.get<bool>();

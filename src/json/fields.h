@@ -3,6 +3,7 @@
 // position, in the order its fields are declared.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -35,8 +36,20 @@ Status read_fields(const Json& v, const RecordShape& shape, const FieldReader& r
 
 Status invalid_type(const Json& got, std::string_view expected);
 
+// Reads a record R field by field: `field(r, index, value)` for each present
+// field, all or nothing.
+template <class R, class F>
+Result<R> read_record(const Json& v, const RecordShape& shape, F&& field) {
+  R r{};
+  auto st = read_fields(v, shape, [&](size_t i, const Json& f) { return field(r, i, f); });
+  if (!st) return std::move(st).take_error();
+  return r;
+}
+
 // Row rules.
 Status read_string(const Json& v, std::string& out);
+// A whole number within the signed 64-bit range; a fraction or an exponent fails.
+Status read_i64(const Json& v, int64_t& out);
 Status read_bool(const Json& v, bool& out);
 Status read_number(const Json& v, double& out);
 // JSON null gives none.

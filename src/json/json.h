@@ -2,6 +2,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,5 +41,11 @@ class Record {
 // text that is not UTF-8 is replaced, never thrown over.
 std::string dump_pretty(const Json& v);
 std::string dump(const Json& v);
+
+// An optional value as itself, or null when absent.
+template <class T>
+Json or_null(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
 
 }  // namespace morva::json

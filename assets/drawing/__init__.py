@@ -1,0 +1,1 @@
+"""Drawing code for Morva Timer's own pictures (see ../README.md)."""

@@ -1,0 +1,74 @@
+// The application handle: what every part of the program reaches the shell,
+// the clock, the background tasks and the registered state through.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+#include "app/state.h"
+#include "app/tray.h"
+#include "platform/shell.h"
+#include "runtime/clock.h"
+#include "runtime/task.h"
+
+namespace morva::app {
+
+// Operations of the windows and the sign-out that the status-bar item calls;
+// their modules fill them in when the application is put together.
+struct Hooks {
+  // Opens the popover at its saved place or under the item (anchor given).
+  std::function<void(App&, std::optional<platform::Rect> anchor)> show_popover;
+  // The item's left click.
+  std::function<void(App&, platform::Rect item)> toggle_popover;
+  // Opens or reveals the main window at its default page.
+  std::function<void(App&)> open_main;
+  // Forgets the session, revokes it and publishes the phase "signedOut".
+  std::function<void(App&, std::stop_token)> sign_out_now;
+};
+
+class App {
+ public:
+  App(platform::Shell& shell, runtime::Clock& clock) : shell(shell), clock(clock) {}
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  // Background tasks stop before the state they use goes away.
+  ~App() { tasks.stop_all(); }
+
+  platform::Shell& shell;
+  runtime::Clock& clock;
+  Hooks hooks;
+  runtime::Tasks tasks;
+
+  // The registry: `Timer` is registered once during set-up and lives until
+  // the end; `TrayItems` beside it.
+  void register_timer(std::unique_ptr<Timer> timer);
+  Timer& timer();
+  bool has_timer() const { return timer_.load() != nullptr; }
+  void register_tray_items(TrayItems items);
+  std::optional<TrayItems> tray_items() const;
+
+ private:
+  std::unique_ptr<Timer> owned_;
+  std::atomic<Timer*> timer_{nullptr};
+  mutable std::mutex tray_m_;
+  std::optional<TrayItems> tray_items_;
+};
+
+// The publish operation: applies `change` under the Shared lock, clears the
+// tray face, and after unlocking sets "Sign out" when the phase changed,
+// emits "timer://state" with the whole snapshot and repaints the tray.
+void update(App& app, const std::function<void(Shared&)>& change);
+
+// Records a problem and publishes; without `keep_view` the view goes too.
+void set_problem(App& app, ProblemKind kind, std::string text, bool keep_view);
+
+// A copy of the current snapshot.
+Snapshot snapshot(App& app);
+
+inline constexpr std::string_view kStateEvent = "timer://state";
+
+}  // namespace morva::app

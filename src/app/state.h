@@ -1,0 +1,125 @@
+// The one application-wide state: `Timer`, the published `Shared` record and
+// the `Snapshot` that the popover page sees.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/guarded.h"
+#include "json/json.h"
+#include "result.h"
+#include "runtime/clock.h"
+#include "runtime/notifier.h"
+#include "runtime/oneshot.h"
+#include "settings.h"
+#include "view.h"
+
+namespace morva::api {
+// The authenticated service client; the service module defines it.
+class Api;
+}  // namespace morva::api
+
+namespace morva::app {
+
+// In order of declaration, as the page reads them.
+enum class Phase { SignedOut, SigningIn, Ready };
+std::string_view phase_text(Phase p);
+
+enum class ProblemKind { Plan, Closed, Offline, SignIn, Ended };
+std::string_view problem_kind_text(ProblemKind k);
+
+struct Problem {
+  ProblemKind kind = ProblemKind::Offline;
+  // The whole sentence shown to the user.
+  std::string text;
+  bool operator==(const Problem&) const = default;
+};
+
+// The quick-bar shortcut in force and why it could not be used, if so.
+struct ShortcutInfo {
+  std::string accelerator;
+  std::optional<std::string> problem;
+  bool operator==(const ShortcutInfo&) const = default;
+};
+
+inline constexpr std::string_view kPlatform = "macos";
+
+struct Snapshot {
+  Phase phase = Phase::SignedOut;
+  // The service's timer view exactly as received, or null.
+  json::Json view;
+  // Milliseconds since the epoch when the view was published.
+  int64_t received_at = 0;
+  std::optional<Problem> problem;
+  // The origin the windows use.
+  std::string server;
+  bool autostart = false;
+  bool pinned = true;
+  bool mini = false;
+  bool notifications = true;
+  json::Json look;
+  std::string version;
+  std::string platform{kPlatform};
+  // The version of a downloaded update that waits, or none.
+  std::optional<std::string> update;
+  ShortcutInfo shortcut;
+
+  bool operator==(const Snapshot&) const = default;
+  // Compact JSON, keys in field order: the payload of "timer://state".
+  std::string to_json() const;
+};
+
+// The snapshot of a start: `session_server` is the stored session's server
+// when one was loaded.
+Snapshot first_snapshot(const settings::Settings& prefs, const std::optional<std::string>& session_server,
+                        const std::string& base_url, bool autostart, std::string version);
+
+struct Shared {
+  Snapshot current_snapshot;
+  // The parsed form of the view; cleared together with the snapshot's view.
+  std::optional<view::TimerView> timer_view;
+  // The tray face last painted; every publish clears it.
+  std::optional<view::TrayFace> face_cache;
+};
+
+// A monotonic instant that may not have happened yet.
+using MaybeInstant = std::optional<runtime::Instant>;
+
+struct Timer {
+  Timer(std::shared_ptr<api::Api> service_client, std::string base_url, Snapshot first, settings::Settings prefs,
+        std::unique_ptr<settings::File> prefs_file);
+
+  std::shared_ptr<api::Api> service_client;
+  // The configured base URL, fixed for the run.
+  const std::string base_url;
+  Guarded<Shared> shared_state;
+  runtime::Notifier poll_wake;
+  // Present while a sign-in runs; sending on it cancels the sign-in.
+  Guarded<std::optional<runtime::Oneshot<Unit>::Sender>> sign_in_cancel;
+  // When the popover last lost the focus.
+  Guarded<MaybeInstant> blurred_at;
+  Guarded<settings::Settings> prefs;
+  // settings.json in the configuration directory; none when that directory
+  // is unknown, and then nothing is ever saved.
+  const std::unique_ptr<settings::File> prefs_file;
+  // When the program last placed the popover, and when the user last moved it.
+  Guarded<MaybeInstant> placed_at;
+  Guarded<MaybeInstant> moved_at;
+  Guarded<std::optional<std::string>> pending_redirect_uri;
+  Guarded<std::optional<std::string>> pending_desktop_code;
+  Guarded<double> main_zoom{1.0};
+
+  std::atomic<uint64_t> save_generation{0};
+  std::atomic<uint64_t> frame_save_generation{0};
+  std::atomic<uint64_t> popout_count{0};
+  std::atomic<bool> quick_bar_left_page{false};
+  std::atomic<bool> link_arrived{false};
+  std::atomic<bool> main_offline{false};
+};
+
+}  // namespace morva::app

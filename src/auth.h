@@ -1,0 +1,83 @@
+// The building blocks of the OAuth exchanges with the service: its three
+// reply records, the PKCE pair, the authorization address, sessions from
+// token replies, refused refreshes and the texts of requests that got no
+// answer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "api.h"
+#include "http/client.h"
+#include "result.h"
+#include "store.h"
+
+namespace morva::auth {
+
+// The reply to the client registration.
+struct Registered {
+  std::string client_id;
+};
+
+// The reply to a code exchange or a refresh.
+struct Tokens {
+  std::string access_token;
+  std::string refresh_token;
+  int64_t expires_in = 0;  // seconds
+};
+
+// The body of a refused token request.
+struct Refusal {
+  std::string error;
+  std::optional<std::string> error_description;
+};
+
+// Readers of reply bodies. Their errors never quote the body.
+Result<Registered> read_registered(std::string_view body);
+Result<Tokens> read_tokens(std::string_view body);
+Result<Refusal> read_refusal(std::string_view body);
+// The text of a 2xx reply that could not be read as the record expected.
+std::string undecodable(const std::string& reader_error);
+
+// n random bytes from the secure generator, base64url without padding.
+std::string random_text(size_t n);
+std::string base64url(std::string_view bytes);
+
+struct Pkce {
+  std::string verifier;
+  std::string challenge;
+};
+// S256: the challenge is base64url(SHA-256(verifier)).
+std::string challenge_of(std::string_view verifier);
+Pkce pkce();
+
+inline constexpr std::string_view kScope = "time today";
+// The resource indicator of a server: the timer API.
+std::string resource_of(std::string_view server);
+
+std::string authorize_url(std::string_view server, std::string_view client_id, std::string_view redirect_uri,
+                          std::string_view challenge, std::string_view state);
+
+// accessExpiresAt = now + expires_in seconds, saturating at the ends of the range.
+store::Session session_from(std::string_view server, std::string_view client_id, const Tokens& tokens, int64_t now_ms);
+
+// A refused refresh: the OAuth error code, compared exactly.
+api::ApiError refusal_of(uint16_t status, std::optional<std::string_view> error);
+
+// The refresh-token grant for the session. The new session keeps the
+// server and client id; a refusal or a failure is the error.
+std::variant<store::Session, api::ApiError> refresh(const http::Client& client, const store::Session& session,
+                                                    int64_t now_ms, std::stop_token stop = {});
+
+// The host of a server address; the whole text when it has none.
+std::string host_of(std::string_view server);
+
+// The text of an OAuth request that got no answer.
+std::string unreachable(std::string_view server, const http::Failure& failure);
+
+}  // namespace morva::auth

@@ -1,0 +1,49 @@
+// The keychain over the desktop's Secret Service (gnome-keyring, KWallet),
+// through libsecret. Items are found by the attributes "service" and
+// "account" in the default collection.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "platform/keychain.h"
+
+typedef struct _SecretService SecretService;
+
+namespace morva::platform::desktop {
+
+struct SecretServiceUnref {
+  void operator()(SecretService* s) const;
+};
+using SecretServiceRef = std::unique_ptr<SecretService, SecretServiceUnref>;
+
+class SecretKeychain final : public Keychain {
+ public:
+  using Notice = std::function<void(std::string_view line)>;
+
+  // `notice` hears, once, that no Secret Service could be reached; by
+  // default it goes to standard error.
+  explicit SecretKeychain(Notice notice = {});
+
+  Result<std::optional<std::string>> read(std::string_view service, std::string_view account) override;
+  Status write(std::string_view service, std::string_view account, std::string_view value) override;
+  Status remove(std::string_view service, std::string_view account) override;
+
+ private:
+  // The service, or kNoKeychain after saying once that there is none.
+  Result<SecretServiceRef> open();
+
+  // libsecret's synchronous calls run one at a time.
+  std::mutex m_;
+  Notice notice_;
+  std::once_flag noticed_;
+};
+
+// Said once when the sign-in can only be kept in memory.
+inline constexpr std::string_view kMemoryOnly =
+    "Morva Timer can't reach a keychain (no Secret Service is running), so the sign-in is kept in memory only "
+    "and ends when Morva Timer quits.";
+
+}  // namespace morva::platform::desktop

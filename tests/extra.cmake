@@ -1,0 +1,27 @@
+# The asset table's test compares the table with the pages' build output,
+# computes the script digests itself and runs the packer on small trees.
+target_compile_definitions(assets_test PRIVATE
+  MORVA_WEB_DIST="${MORVA_WEB_DIST}"
+  MORVA_PACKER="$<TARGET_FILE:morva_pack_assets>")
+add_dependencies(assets_test morva_pack_assets)
+target_link_libraries(assets_test PRIVATE OpenSSL::Crypto)
+
+# The web pages' own tests (vitest in happy-dom).
+add_test(NAME web_vitest
+  COMMAND ${MORVA_NODE} node_modules/vitest/vitest.mjs run
+  WORKING_DIRECTORY ${MORVA_WEB_DIR})
+
+# The fake service runs on cpp-httplib (Debian ships it as a compiled library).
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+target_link_libraries(morva_fakes PUBLIC PkgConfig::HTTPLIB)
+
+# The Secret Service keychain runs against a real gnome-keyring on a private
+# session bus, and once more with no bus at all.
+add_executable(keychain_secret_test ${CMAKE_CURRENT_SOURCE_DIR}/linux/keychain_secret_test.cpp)
+target_link_libraries(keychain_secret_test PRIVATE morva_platform_linux morva_fakes GTest::gtest_main)
+add_test(NAME keychain_secret
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh $<TARGET_FILE:keychain_secret_test>)
+add_test(NAME keychain_secret_absent COMMAND $<TARGET_FILE:keychain_secret_test>)
+set_tests_properties(keychain_secret keychain_secret_absent PROPERTIES TIMEOUT 60)
+set_tests_properties(keychain_secret_absent PROPERTIES ENVIRONMENT
+  "MORVA_NO_SECRET_SERVICE=1;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/morva-bus;DISPLAY=")

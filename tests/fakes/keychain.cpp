@@ -1,0 +1,67 @@
+#include "fakes/keychain.h"
+
+namespace morva::testing {
+
+Result<std::optional<std::string>> FakeKeychain::read(std::string_view service, std::string_view account) {
+  std::lock_guard g(m_);
+  calls_.push_back({"read", std::string(service), std::string(account), {}});
+  if (read_error_) return fail(*read_error_);
+  auto it = items_.find({std::string(service), std::string(account)});
+  if (it == items_.end()) return std::optional<std::string>();
+  return std::optional<std::string>(it->second);
+}
+
+Status FakeKeychain::write(std::string_view service, std::string_view account, std::string_view value) {
+  std::lock_guard g(m_);
+  calls_.push_back({"write", std::string(service), std::string(account), std::string(value)});
+  if (write_error_) return fail(*write_error_);
+  items_[{std::string(service), std::string(account)}] = std::string(value);
+  return ok();
+}
+
+Status FakeKeychain::remove(std::string_view service, std::string_view account) {
+  std::lock_guard g(m_);
+  calls_.push_back({"remove", std::string(service), std::string(account), {}});
+  if (remove_error_) return fail(*remove_error_);
+  items_.erase({std::string(service), std::string(account)});
+  return ok();
+}
+
+void FakeKeychain::fail_reads(std::optional<std::string> text) {
+  std::lock_guard g(m_);
+  read_error_ = std::move(text);
+}
+
+void FakeKeychain::fail_writes(std::optional<std::string> text) {
+  std::lock_guard g(m_);
+  write_error_ = std::move(text);
+}
+
+void FakeKeychain::fail_removes(std::optional<std::string> text) {
+  std::lock_guard g(m_);
+  remove_error_ = std::move(text);
+}
+
+void FakeKeychain::put(const std::string& service, const std::string& account, std::string value) {
+  std::lock_guard g(m_);
+  items_[{service, account}] = std::move(value);
+}
+
+std::optional<std::string> FakeKeychain::item(const std::string& service, const std::string& account) const {
+  std::lock_guard g(m_);
+  auto it = items_.find({service, account});
+  if (it == items_.end()) return std::nullopt;
+  return it->second;
+}
+
+size_t FakeKeychain::size() const {
+  std::lock_guard g(m_);
+  return items_.size();
+}
+
+std::vector<FakeKeychain::Call> FakeKeychain::calls() const {
+  std::lock_guard g(m_);
+  return calls_;
+}
+
+}  // namespace morva::testing

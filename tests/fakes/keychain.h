@@ -1,0 +1,46 @@
+// An in-memory keychain that records every call and can be told to fail.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/keychain.h"
+
+namespace morva::testing {
+
+class FakeKeychain final : public platform::Keychain {
+ public:
+  struct Call {
+    std::string op;  // "read", "write", "remove"
+    std::string service;
+    std::string account;
+    std::string value;  // written value, empty otherwise
+  };
+
+  Result<std::optional<std::string>> read(std::string_view service, std::string_view account) override;
+  Status write(std::string_view service, std::string_view account, std::string_view value) override;
+  Status remove(std::string_view service, std::string_view account) override;
+
+  // The next calls of that kind fail with the text until cleared (none).
+  void fail_reads(std::optional<std::string> text);
+  void fail_writes(std::optional<std::string> text);
+  void fail_removes(std::optional<std::string> text);
+
+  // Direct access to the stored items, without recording a call.
+  void put(const std::string& service, const std::string& account, std::string value);
+  std::optional<std::string> item(const std::string& service, const std::string& account) const;
+  size_t size() const;
+  std::vector<Call> calls() const;
+
+ private:
+  mutable std::mutex m_;
+  std::map<std::pair<std::string, std::string>, std::string> items_;
+  std::vector<Call> calls_;
+  std::optional<std::string> read_error_, write_error_, remove_error_;
+};
+
+}  // namespace morva::testing

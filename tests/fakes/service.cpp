@@ -1,0 +1,327 @@
+#include "fakes/service.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <stdexcept>
+
+#include "auth.h"
+#include "http/client.h"
+
+namespace morva::testing {
+
+using nlohmann::json;
+
+std::optional<std::string> LoggedRequest::header(std::string_view name) const {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto it = headers.find(lower);
+  if (it == headers.end()) return std::nullopt;
+  return it->second;
+}
+
+Answer json_answer(int status, const json& body) {
+  Answer a;
+  a.status = status;
+  a.body = body.dump();
+  return a;
+}
+
+uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  // Bound but never listening: the port stays taken and refuses connections.
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    throw std::runtime_error("no free port");
+  }
+  static std::vector<int> kept;  // closed at exit
+  static std::mutex m;
+  std::lock_guard g(m);
+  kept.push_back(fd);
+  return ntohs(addr.sin_port);
+}
+
+Answer text_answer(int status, std::string body) {
+  Answer a;
+  a.status = status;
+  a.body = std::move(body);
+  a.content_type = "text/plain";
+  return a;
+}
+
+struct FakeService::Impl {
+  httplib::Server server;
+};
+
+FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
+  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+    LoggedRequest r;
+    r.method = req.method;
+    r.path = req.path;
+    if (const size_t q = req.target.find('?'); q != std::string::npos) r.query = req.target.substr(q + 1);
+    for (const auto& [name, value] : req.headers) {
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      r.headers.emplace(lower, value);
+    }
+    r.body = req.body;
+    {
+      std::lock_guard g(m_);
+      log_.push_back(r);
+    }
+    Answer a = dispatch(r);
+    wait(a.delay);
+    res.status = a.status;
+    for (const auto& [name, value] : a.headers) res.set_header(name, value);
+    if (a.drop) {
+      res.set_content_provider(a.body.size() + 64, a.content_type,
+                               [](size_t, size_t, httplib::DataSink&) { return false; });
+    } else if (!a.body.empty()) {
+      res.set_content(a.body, a.content_type);
+    }
+  };
+  auto& s = impl_->server;
+  s.Get(".*", handle);
+  s.Post(".*", handle);
+  s.Patch(".*", handle);
+  s.Delete(".*", handle);
+  s.Put(".*", handle);
+
+  route("POST", "/api/oauth/register", [this](const LoggedRequest& r) { return registration(r); });
+  route("GET", "/oauth/authorize", [this](const LoggedRequest& r) { return authorization(r); });
+  route("POST", "/api/oauth/token", [this](const LoggedRequest& r) { return token(r); });
+  route("POST", "/api/oauth/revoke", [this](const LoggedRequest& r) { return revocation(r); });
+  for (const char* method : {"GET", "POST", "DELETE"}) {
+    route(method, "/api/v1/timer", [this](const LoggedRequest& r) { return timer(r); });
+  }
+
+  const int port = s.bind_to_any_port("127.0.0.1");
+  if (port <= 0) throw std::runtime_error("the fake service could not bind");
+  port_ = static_cast<uint16_t>(port);
+  thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
+  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeService::~FakeService() {
+  {
+    std::lock_guard g(m_);
+    stopping_ = true;
+  }
+  stopping_cv_.notify_all();
+  impl_->server.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string FakeService::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void FakeService::script(const std::string& path, Answer answer) {
+  std::lock_guard g(m_);
+  scripts_[path].push_back(std::move(answer));
+}
+
+void FakeService::route(const std::string& method, const std::string& path, Handler handler) {
+  std::lock_guard g(m_);
+  routes_[{method, path}] = std::move(handler);
+}
+
+std::vector<LoggedRequest> FakeService::requests() const {
+  std::lock_guard g(m_);
+  return log_;
+}
+
+std::vector<LoggedRequest> FakeService::requests_to(std::string_view path) const {
+  std::lock_guard g(m_);
+  std::vector<LoggedRequest> out;
+  for (const auto& r : log_) {
+    if (r.path == path) out.push_back(r);
+  }
+  return out;
+}
+
+void FakeService::clear_log() {
+  std::lock_guard g(m_);
+  log_.clear();
+}
+
+void FakeService::wait(std::chrono::milliseconds d) {
+  if (d.count() <= 0) return;
+  std::unique_lock l(m_);
+  stopping_cv_.wait_for(l, d, [&] { return stopping_; });
+}
+
+Answer FakeService::dispatch(const LoggedRequest& r) {
+  Handler handler;
+  {
+    std::lock_guard g(m_);
+    if (auto it = scripts_.find(r.path); it != scripts_.end() && !it->second.empty()) {
+      Answer a = std::move(it->second.front());
+      it->second.pop_front();
+      return a;
+    }
+    auto it = routes_.find({r.method, r.path});
+    if (it == routes_.end()) return json_answer(404, {{"error", "not_found"}});
+    handler = it->second;
+  }
+  return handler(r);
+}
+
+std::string FakeService::resource() const { return base_url() + "/api/v1/timer"; }
+
+json FakeService::issue_locked(const std::string& client_id) {
+  ++serial_;
+  const std::string access = "at-" + std::to_string(serial_);
+  const std::string refresh = "rt-" + std::to_string(serial_);
+  access_[access] = client_id;
+  refresh_[refresh] = client_id;
+  return {{"access_token", access},
+          {"token_type", "Bearer"},
+          {"expires_in", expires_in_},
+          {"refresh_token", refresh},
+          {"scope", std::string(auth::kScope)}};
+}
+
+Answer FakeService::registration(const LoggedRequest& r) {
+  json body = json::parse(r.body, nullptr, false);
+  if (!body.is_object() || !body.contains("redirect_uris") || !body["redirect_uris"].is_array()) {
+    return json_answer(400, {{"error", "invalid_client_metadata"}});
+  }
+  std::lock_guard g(m_);
+  const std::string id = "client-" + std::to_string(++serial_);
+  Client& c = clients_[id];
+  for (const auto& u : body["redirect_uris"]) {
+    if (u.is_string()) c.redirect_uris.push_back(u.get<std::string>());
+  }
+  json reply = body;
+  reply["client_id"] = id;
+  return json_answer(201, reply);
+}
+
+Answer FakeService::authorization(const LoggedRequest& r) {
+  const FormPairs q = r.query_pairs();
+  const auto client_id = url::form_get(q, "client_id");
+  const auto redirect = url::form_get(q, "redirect_uri");
+  const auto state = url::form_get(q, "state").value_or("");
+  std::lock_guard g(m_);
+  auto client = client_id ? clients_.find(*client_id) : clients_.end();
+  bool known_redirect = false;
+  if (client != clients_.end() && redirect) {
+    for (const auto& u : client->second.redirect_uris) known_redirect = known_redirect || u == *redirect;
+  }
+  if (!known_redirect) return text_answer(400, "unknown client or redirect address");
+  http::Pairs back;
+  if (deny_next_) {
+    deny_next_ = false;
+    back = {{"error", "access_denied"}, {"state", state}};
+  } else if (url::form_get(q, "response_type") != "code" || url::form_get(q, "code_challenge_method") != "S256" ||
+             !url::form_get(q, "code_challenge")) {
+    back = {{"error", "invalid_request"}, {"state", state}};
+  } else {
+    const std::string code = "code-" + std::to_string(++serial_);
+    codes_[code] = Code{*client_id, *redirect, *url::form_get(q, "code_challenge"), url::form_get(q, "resource").value_or("")};
+    back = {{"code", code}, {"state", state}};
+  }
+  Answer a = text_answer(302, "");
+  last_redirect_ = http::with_query(*redirect, back);
+  a.headers.emplace_back("Location", *last_redirect_);
+  return a;
+}
+
+Answer FakeService::token(const LoggedRequest& r) {
+  const FormPairs f = r.form();
+  const auto grant = url::form_get(f, "grant_type");
+  const auto client_id = url::form_get(f, "client_id").value_or("");
+  auto refuse = [](std::string error) { return json_answer(400, {{"error", error}}); };
+  std::lock_guard g(m_);
+  if (grant == "authorization_code") {
+    auto it = codes_.find(url::form_get(f, "code").value_or(""));
+    if (it == codes_.end()) return refuse("invalid_grant");
+    const Code code = it->second;
+    codes_.erase(it);  // a code is good once
+    if (code.client_id != client_id || url::form_get(f, "redirect_uri") != code.redirect_uri) return refuse("invalid_grant");
+    if (auth::challenge_of(url::form_get(f, "code_verifier").value_or("")) != code.challenge) return refuse("invalid_grant");
+    if (url::form_get(f, "resource") != resource()) return refuse("invalid_target");
+    return json_answer(200, issue_locked(client_id));
+  }
+  if (grant == "refresh_token") {
+    auto it = refresh_.find(url::form_get(f, "refresh_token").value_or(""));
+    if (it == refresh_.end() || it->second != client_id) return refuse("invalid_grant");
+    if (url::form_get(f, "resource") != resource()) return refuse("invalid_target");
+    if (url::form_get(f, "scope") != auth::kScope) return refuse("invalid_scope");
+    refresh_.erase(it);  // rotated: the old refresh token is spent
+    return json_answer(200, issue_locked(client_id));
+  }
+  return refuse("unsupported_grant_type");
+}
+
+Answer FakeService::revocation(const LoggedRequest& r) {
+  const FormPairs f = r.form();
+  std::lock_guard g(m_);
+  auto it = refresh_.find(url::form_get(f, "token").value_or(""));
+  if (it != refresh_.end() && it->second == url::form_get(f, "client_id")) refresh_.erase(it);
+  return text_answer(200, "");
+}
+
+Answer FakeService::timer(const LoggedRequest& r) {
+  const std::string auth = r.header("authorization").value_or("");
+  const std::string prefix = "Bearer ";
+  std::lock_guard g(m_);
+  if (auth.rfind(prefix, 0) != 0 || !access_.count(auth.substr(prefix.size()))) {
+    return json_answer(401, {{"error", "invalid_token"}});
+  }
+  return json_answer(200, timer_);
+}
+
+FakeService::Issued FakeService::sign_in() {
+  std::lock_guard g(m_);
+  const std::string id = "client-" + std::to_string(++serial_);
+  clients_[id] = Client{};
+  json t = issue_locked(id);
+  return Issued{id, t["access_token"], t["refresh_token"]};
+}
+
+void FakeService::set_expires_in(int64_t seconds) {
+  std::lock_guard g(m_);
+  expires_in_ = seconds;
+}
+
+void FakeService::expire_access_tokens() {
+  std::lock_guard g(m_);
+  access_.clear();
+}
+
+bool FakeService::access_valid(const std::string& token) const {
+  std::lock_guard g(m_);
+  return access_.count(token) > 0;
+}
+
+bool FakeService::refresh_valid(const std::string& token) const {
+  std::lock_guard g(m_);
+  return refresh_.count(token) > 0;
+}
+
+void FakeService::set_timer(json body) {
+  std::lock_guard g(m_);
+  timer_ = std::move(body);
+}
+
+std::optional<std::string> FakeService::last_redirect() const {
+  std::lock_guard g(m_);
+  return last_redirect_;
+}
+
+void FakeService::deny_next_authorization() {
+  std::lock_guard g(m_);
+  deny_next_ = true;
+}
+
+}  // namespace morva::testing

@@ -1,0 +1,143 @@
+// A fake Morva service on 127.0.0.1: client registration, the authorization
+// page's redirect, both token grants (PKCE checked, refresh tokens rotated),
+// revocation and the timer API with bearer checks. It logs every request and
+// can be scripted per path to answer anything, answer late or drop the
+// connection. Later suites add routes of their own with `route`.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "url/encoding.h"
+
+namespace morva::testing {
+
+using url::FormPairs;
+
+struct LoggedRequest {
+  std::string method;
+  std::string path;
+  std::string query;  // raw, without "?"
+  std::multimap<std::string, std::string> headers;  // names lower-cased
+  std::string body;   // raw bytes as received
+
+  std::optional<std::string> header(std::string_view name) const;
+  FormPairs form() const { return url::form_parse(body); }
+  FormPairs query_pairs() const { return url::form_parse(query); }
+};
+
+struct Answer {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Waits this long before answering (ended early when the service stops).
+  std::chrono::milliseconds delay{0};
+  // Sends the status line and headers, then closes before the body.
+  bool drop = false;
+};
+
+Answer json_answer(int status, const nlohmann::json& body);
+Answer text_answer(int status, std::string body);
+
+// A port on 127.0.0.1 where nothing listens: connecting is refused.
+uint16_t closed_port();
+
+class FakeService {
+ public:
+  using Handler = std::function<Answer(const LoggedRequest&)>;
+
+  FakeService();
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  uint16_t port() const { return port_; }
+  // "http://127.0.0.1:<port>"
+  std::string base_url() const;
+
+  // The next request to `path` (any method) gets this answer instead of the
+  // service's own; several scripted answers are used in order.
+  void script(const std::string& path, Answer answer);
+  // Adds or replaces the handler of a method and path.
+  void route(const std::string& method, const std::string& path, Handler handler);
+
+  std::vector<LoggedRequest> requests() const;
+  std::vector<LoggedRequest> requests_to(std::string_view path) const;
+  void clear_log();
+
+  struct Issued {
+    std::string client_id;
+    std::string access_token;
+    std::string refresh_token;
+  };
+  // Registers a client and issues it tokens, as a finished sign-in would.
+  Issued sign_in();
+  // Lifetime written into the next token replies.
+  void set_expires_in(int64_t seconds);
+  // Makes every access token issued so far unacceptable.
+  void expire_access_tokens();
+  bool access_valid(const std::string& token) const;
+  bool refresh_valid(const std::string& token) const;
+  // The timer API's answer for a valid bearer.
+  void set_timer(nlohmann::json body);
+  // The authorization page answers the next request with error=access_denied.
+  void deny_next_authorization();
+  // Where the authorization page last sent the browser (its Location).
+  std::optional<std::string> last_redirect() const;
+
+ private:
+  Answer dispatch(const LoggedRequest& r);
+  Answer registration(const LoggedRequest& r);
+  Answer authorization(const LoggedRequest& r);
+  Answer token(const LoggedRequest& r);
+  Answer revocation(const LoggedRequest& r);
+  Answer timer(const LoggedRequest& r);
+  std::string resource() const;
+  nlohmann::json issue_locked(const std::string& client_id);
+  void wait(std::chrono::milliseconds d);
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  uint16_t port_ = 0;
+  std::thread thread_;
+
+  mutable std::mutex m_;
+  std::condition_variable stopping_cv_;
+  bool stopping_ = false;
+  std::vector<LoggedRequest> log_;
+  std::map<std::string, std::deque<Answer>> scripts_;
+  std::map<std::pair<std::string, std::string>, Handler> routes_;
+
+  struct Client {
+    std::vector<std::string> redirect_uris;
+  };
+  struct Code {
+    std::string client_id, redirect_uri, challenge, resource;
+  };
+  std::map<std::string, Client> clients_;
+  std::map<std::string, Code> codes_;
+  std::map<std::string, std::string> access_;   // token -> client id
+  std::map<std::string, std::string> refresh_;  // token -> client id
+  int64_t expires_in_ = 3600;
+  int serial_ = 0;
+  bool deny_next_ = false;
+  std::optional<std::string> last_redirect_;
+  nlohmann::json timer_ = {{"asOf", "2026-01-05T10:00:00Z"}};
+};
+
+}  // namespace morva::testing

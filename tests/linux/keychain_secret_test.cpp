@@ -1,0 +1,87 @@
+// Runs against a real Secret Service (tests/with-keyring.sh), or with none
+// reachable when MORVA_NO_SECRET_SERVICE is set.
+#include "platform/linux/keychain_secret.h"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "store.h"
+
+namespace morva::platform::desktop {
+namespace {
+
+bool without_service() { return std::getenv("MORVA_NO_SECRET_SERVICE") != nullptr; }
+
+class Keyring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (without_service()) GTEST_SKIP() << "no Secret Service in this run";
+    (void)kc.remove(store::kService, store::kAccount);
+  }
+  SecretKeychain kc;
+};
+
+TEST_F(Keyring, WritesReadsReplacesAndDeletesOneItem) {
+  auto none = kc.read("app.morva.test", "nobody");
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ(*none, std::nullopt);
+
+  ASSERT_TRUE(kc.write("app.morva.test", "someone", "first \xc3\xa9").ok());
+  ASSERT_TRUE(kc.write("app.morva.test", "someone", "second").ok());
+  ASSERT_TRUE(kc.write("app.morva.test", "other", "third").ok());
+  EXPECT_EQ(*kc.read("app.morva.test", "someone"), "second");
+  EXPECT_EQ(*kc.read("app.morva.test", "other"), "third");
+
+  ASSERT_TRUE(kc.remove("app.morva.test", "someone").ok());
+  EXPECT_EQ(*kc.read("app.morva.test", "someone"), std::nullopt);
+  EXPECT_EQ(*kc.read("app.morva.test", "other"), "third");
+  EXPECT_TRUE(kc.remove("app.morva.test", "someone").ok());
+  ASSERT_TRUE(kc.remove("app.morva.test", "other").ok());
+}
+
+TEST_F(Keyring, KeepsTheSessionUnderTheProgramsServiceAndAccount) {
+  const store::Session s{"https://morva.example", "client-1", "at-1", "rt-1", 1'767'225'600'000};
+  ASSERT_TRUE(store::save(kc, s).ok());
+  EXPECT_EQ(store::load(kc), s);
+
+  // Any Secret Service client finds the item by those two attributes.
+  GError* error = nullptr;
+  SecretSchema any{};
+  any.name = "org.freedesktop.Secret.Generic";
+  any.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+  any.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  any.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  gchar* raw = secret_password_lookup_sync(&any, nullptr, &error, "service", "app.morva.timer", "account", "sign-in",
+                                           nullptr);
+  ASSERT_EQ(error, nullptr);
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(std::string(raw), store::to_json(s));
+  secret_password_free(raw);
+
+  store::forget(kc);
+  EXPECT_EQ(store::load(kc), std::nullopt);
+  store::forget(kc);
+}
+
+TEST(NoSecretService, FailsWithTheKnownTextAndSaysSoOnce) {
+  if (!without_service()) GTEST_SKIP() << "a Secret Service is reachable in this run";
+  std::vector<std::string> lines;
+  SecretKeychain kc([&](std::string_view line) { lines.emplace_back(line); });
+  auto read = kc.read(store::kService, store::kAccount);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), kNoKeychain);
+  EXPECT_EQ(store::load(kc), std::nullopt);
+  const store::Session s{"https://morva.example", "c", "a", "r", 1};
+  auto saved = store::save(kc, s);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "this computer has no place to keep the sign-in");
+  store::forget(kc);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], kMemoryOnly);
+}
+
+}  // namespace
+}  // namespace morva::platform::desktop

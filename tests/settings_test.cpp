@@ -1,0 +1,332 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/app.h"
+#include "fakes/app_fixture.h"
+#include "fakes/fixtures.h"
+#include "settings.h"
+
+using namespace morva;
+using morva::json::Json;
+using morva::settings::Settings;
+using morva::testing::AppFixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kEmptyFile = R"({
+  "pinned": null,
+  "windowAt": null,
+  "height": null,
+  "mini": null,
+  "shown": null,
+  "floating": null,
+  "floatingAt": null,
+  "look": null,
+  "notifications": null,
+  "shownReminders": [],
+  "mainFrame": null,
+  "shortcut": null,
+  "autostartArgs": null
+})";
+
+// A fresh directory under the system's temporary one, removed at the end.
+struct TempDir {
+  TempDir() {
+    static std::atomic<int> n{0};
+    path = fs::temp_directory_path() /
+           ("morva-settings-" + std::to_string(::getpid()) + "-" + std::to_string(n.fetch_add(1)));
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(path / name, std::ios::binary) << text;
+  }
+  std::optional<std::string> read(const std::string& name) const { return morva::testing::read_file(path / name); }
+  fs::path path;
+};
+
+}  // namespace
+
+TEST(SettingsRead, AcceptsOrRefusesAsAWhole) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"empty object", "{}", true},
+      {"white space around", " \n{}\n ", true},
+      {"unknown key", R"({"pinned":false,"colour":"red"})", true},
+      {"null for every value but the list", R"({"pinned":null,"windowAt":null,"height":null,"look":null})", true},
+      {"the list form with all 13", R"([true,[1,2],500,false,null,null,null,null,null,[],null,null,null])", true},
+      {"the list form with 12", R"([true,[1,2],500,false,null,null,null,null,null,[],null,null])", false},
+      {"shownReminders null", R"({"shownReminders":null})", false},
+      {"shownReminders with a number", R"({"shownReminders":["a",1]})", false},
+      {"windowAt with a fraction", R"({"windowAt":[1.5,2]})", false},
+      {"windowAt with three numbers", R"({"windowAt":[1,2,3]})", false},
+      {"windowAt beyond 32 bits", R"({"windowAt":[2147483648,0]})", false},
+      {"windowAt at the 32-bit ends", R"({"windowAt":[2147483647,-2147483648]})", true},
+      {"mini as a text", R"({"mini":"yes"})", false},
+      {"height as a text", R"({"height":"500"})", false},
+      {"height any number", R"({"height":-3.25e2})", true},
+      {"mainFrame with a negative width", R"({"mainFrame":[0,0,-1,10]})", false},
+      {"mainFrame of four", R"({"mainFrame":[-5,-6,4294967295,10]})", true},
+      {"shortcut as a number", R"({"shortcut":5})", false},
+      {"a key twice", R"({"pinned":true,"pinned":false})", false},
+      {"windowAt and popoverAt", R"({"windowAt":[1,2],"popoverAt":[1,2]})", false},
+      {"text after the value", "{} x", false},
+      {"not an object", R"("pinned")", false},
+      {"not UTF-8", "{\"shortcut\":\"\xff\"}", false},
+      {"not JSON", "{", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(settings::parse(c.text).ok(), c.ok) << c.what;
+}
+
+TEST(SettingsRead, Values) {
+  auto s = settings::parse(R"({"popoverAt":[10,20],"height":512.5,"floating":true,"look":{"name":"sleek"},
+    "shownReminders":["r1","r2"],"mainFrame":[1,2,3,4],"shortcut":"Ctrl+K","autostartArgs":true,"look2":1})");
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->window_at, (settings::Point{10, 20}));
+  EXPECT_EQ(s->height, 512.5);
+  EXPECT_EQ(s->look, (Json{{"name", "sleek"}}));
+  EXPECT_EQ(s->shown_reminders, (std::vector<std::string>{"r1", "r2"}));
+  EXPECT_EQ(s->main_frame, (settings::Frame{1, 2, 3, 4}));
+  EXPECT_EQ(s->shortcut, "Ctrl+K");
+  EXPECT_EQ(s->autostart_args, true);
+  // "floating" stands in for "mini" and "shown" while they are absent.
+  EXPECT_TRUE(s->mini_or_default());
+  EXPECT_TRUE(s->shown_or_default());
+  EXPECT_FALSE(s->mini);
+  EXPECT_FALSE(s->shown);
+}
+
+TEST(SettingsRead, DefaultsOfAnEmptyRecord) {
+  Settings s;
+  EXPECT_TRUE(s.pinned_or_default());
+  EXPECT_TRUE(s.notifications_or_default());
+  EXPECT_FALSE(s.mini_or_default());
+  EXPECT_FALSE(s.shown_or_default());
+  EXPECT_EQ(s.shortcut_or_default(), "Alt+Space");
+}
+
+TEST(SettingsWrite, EmptyRecordWritesEveryKey) { EXPECT_EQ(settings::render(Settings{}), kEmptyFile); }
+
+TEST(SettingsWrite, ValuesInFileOrder) {
+  Settings s;
+  s.pinned = false;
+  s.window_at = settings::Point{-10, 20};
+  s.height = 512;
+  s.mini = true;
+  s.floating = true;
+  s.look = Json{{"theme", "forest"}, {"shade", "dark"}};
+  s.shown_reminders = {"a", "b"};
+  s.main_frame = settings::Frame{1, 2, 1200, 820};
+  s.shortcut = "Ctrl+K";
+  EXPECT_EQ(settings::render(s), R"({
+  "pinned": false,
+  "windowAt": [
+    -10,
+    20
+  ],
+  "height": 512.0,
+  "mini": true,
+  "shown": null,
+  "floating": true,
+  "floatingAt": null,
+  "look": {
+    "shade": "dark",
+    "theme": "forest"
+  },
+  "notifications": null,
+  "shownReminders": [
+    "a",
+    "b"
+  ],
+  "mainFrame": [
+    1,
+    2,
+    1200,
+    820
+  ],
+  "shortcut": "Ctrl+K",
+  "autostartArgs": null
+})");
+  // What is written reads back the same.
+  EXPECT_EQ(settings::parse(settings::render(s)).value(), s);
+}
+
+TEST(SettingsFile, LoadsMissingAcceptedAndRefusedFiles) {
+  TempDir dir;
+  auto missing = settings::load_file(dir.path);
+  EXPECT_EQ(missing.values, Settings{});
+  EXPECT_FALSE(missing.refused);
+
+  dir.write("settings.json", R"({"popoverAt":[10,20]})");
+  auto accepted = settings::load_file(dir.path);
+  EXPECT_EQ(accepted.values.window_at, (settings::Point{10, 20}));
+  EXPECT_FALSE(accepted.refused);
+
+  dir.write("settings.json", R"({"mini":"yes","pinned":false})");
+  auto refused = settings::load_file(dir.path);
+  EXPECT_EQ(refused.values, Settings{});
+  ASSERT_TRUE(refused.refused);
+  EXPECT_EQ(*refused.refused, R"("mini" must be true, false or null)");
+}
+
+TEST(SettingsFile, PopoverAtIsWrittenBackAsWindowAtAndUnknownKeysGo) {
+  TempDir dir;
+  dir.write("settings.json", R"({"popoverAt":[10,20],"floating":true,"extra":1})");
+  AppFixture f(settings::load(dir.path), std::nullopt, dir.path);
+  save_settings(f.app);
+  auto text = dir.read("settings.json");
+  ASSERT_TRUE(text);
+  auto back = settings::parse(*text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->window_at, (settings::Point{10, 20}));
+  EXPECT_EQ(back->floating, true);
+  EXPECT_EQ(text->find("popoverAt"), std::string::npos);
+  EXPECT_EQ(text->find("extra"), std::string::npos);
+}
+
+TEST(SettingsFile, SaveCreatesTheDirectoryAndWritesTheWholeFile) {
+  TempDir dir;
+  auto nested = dir.path / "a" / "b";
+  AppFixture f(Settings{}, std::nullopt, nested);
+  save_settings(f.app);
+  EXPECT_EQ(morva::testing::read_file(nested / "settings.json"), kEmptyFile);
+  // No temporary file is left behind.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(nested)) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST(SettingsFile, SaveWithoutADirectoryDoesNothing) {
+  AppFixture f;
+  ::testing::internal::CaptureStderr();
+  save_settings(f.app);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(SettingsFile, AFailedSaveIsOneLineAndKeepsTheValues) {
+  TempDir dir;
+  dir.write("plain-file", "x");
+  AppFixture f(Settings{}, std::nullopt, dir.path / "plain-file" / "dir");
+  f.timer().prefs.with([](Settings& s) { s.pinned = false; });
+  ::testing::internal::CaptureStderr();
+  save_settings(f.app);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Morva Timer couldn't keep its settings: Not a directory\n");
+  EXPECT_EQ(f.timer().prefs.get().pinned, false);
+}
+
+TEST(SettingsFile, ARefusedFileIsKeptOnceAsBad) {
+  TempDir dir;
+  const std::string refused = R"({"mini":"yes","pinned":false,"height":700})";
+  dir.write("settings.json", refused);
+  auto loaded = settings::load_file(dir.path);
+  settings::File file(dir.path, loaded.refused);
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(file.save(Settings{}, file.next_revision()));
+  ASSERT_TRUE(file.save(Settings{}, file.next_revision()));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Morva Timer couldn't read its settings and kept them as " + (dir.path / "settings.json.bad").string() +
+                     ": \"mini\" must be true, false or null\n");
+  EXPECT_EQ(dir.read("settings.json.bad"), refused);
+  EXPECT_EQ(dir.read("settings.json"), kEmptyFile);
+}
+
+TEST(SettingsFile, AnOlderCopyNeverLandsAfterANewerOne) {
+  TempDir dir;
+  settings::File file(dir.path);
+  Settings older, newer;
+  older.height = 400;
+  newer.height = 800;
+  uint64_t first = file.next_revision();
+  uint64_t second = file.next_revision();
+  ASSERT_TRUE(file.save(newer, second));
+  ASSERT_TRUE(file.save(older, first));
+  EXPECT_EQ(dir.read("settings.json"), settings::render(newer));
+}
+
+TEST(SettingsFile, OverlappingSavesAlwaysLeaveAWholeFileAndEndWithTheLast) {
+  TempDir dir;
+  AppFixture f(Settings{}, std::nullopt, dir.path);
+  std::atomic<int> next{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, broken{0};
+
+  std::thread reader([&] {
+    while (!done.load()) {
+      auto text = dir.read("settings.json");
+      if (!text) continue;
+      ++reads;
+      if (!settings::parse(*text)) ++broken;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < 40; ++i) {
+        f.timer().prefs.with([&](Settings& s) { s.height = next.fetch_add(1) + 1; });
+        save_settings(f.app);
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  done = true;
+  reader.join();
+
+  EXPECT_EQ(broken.load(), 0) << "of " << reads.load() << " reads";
+  auto last = settings::parse(dir.read("settings.json").value());
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->height, 160.0);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path)) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST(SaveSoon, ABurstSavesOnce600msAfterTheLastCall) {
+  TempDir dir;
+  AppFixture f(Settings{}, std::nullopt, dir.path);
+  for (int i = 0; i < 5; ++i) {
+    if (i > 0) {
+      ASSERT_TRUE(f.clock.wait_for_waiters(static_cast<size_t>(i)));
+      f.clock.advance(std::chrono::milliseconds(100));
+    }
+    f.timer().prefs.with([&](Settings& s) { s.height = 500 + i; });
+    save_soon(f.app);
+  }
+  ASSERT_TRUE(f.clock.wait_for_waiters(5));
+  // The first four wake before the fifth's time and find a newer request.
+  f.clock.advance(std::chrono::milliseconds(599));
+  ASSERT_TRUE(f.clock.wait_for_waiters(1));
+  while (f.clock.waiters() > 1) std::this_thread::yield();
+  EXPECT_FALSE(dir.read("settings.json"));
+  f.clock.advance(std::chrono::milliseconds(1));
+  while (f.app.tasks.running() > 0) std::this_thread::yield();
+  auto saved = settings::parse(dir.read("settings.json").value());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->height, 504.0);
+}
+
+TEST(SaveSoon, ADirectSaveInBetweenDoesNotCancelIt) {
+  TempDir dir;
+  AppFixture f(Settings{}, std::nullopt, dir.path);
+  save_soon(f.app);
+  ASSERT_TRUE(f.clock.wait_for_waiters(1));
+  save_settings(f.app);
+  f.timer().prefs.with([](Settings& s) { s.pinned = false; });
+  f.clock.advance(std::chrono::milliseconds(600));
+  while (f.app.tasks.running() > 0) std::this_thread::yield();
+  EXPECT_EQ(settings::parse(dir.read("settings.json").value())->pinned, false);
+}
