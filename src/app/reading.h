@@ -8,6 +8,10 @@
 #include <variant>
 #include <vector>
 
+#include <stop_token>
+
+#include "api.h"
+#include "app/state.h"
 #include "json/json.h"
 #include "view.h"
 
@@ -31,7 +35,7 @@ struct TakeView {
   json::Json timer;  // exactly as received
 };
 struct SetProblem {
-  std::string kind;
+  ProblemKind kind;
   std::string text;
   bool keep_view;
 };
@@ -43,6 +47,18 @@ ReplyEffect reply_effect(uint16_t status, const json::Json& body);
 // Records reminder ids not seen before (at most 50 kept, oldest dropped
 // first) and returns the new reminders in list order.
 std::vector<view::Reminder> new_reminders(std::vector<std::string>& shown, const std::vector<view::Reminder>& reminders);
+
+class App;
+
+// The session epoch to tag a request with before it is sent.
+uint64_t session_epoch(App& app);
+
+// Reads the timer (GET "/api/v1/timer") and takes the reply or the failure.
+void read_timer(App& app, std::stop_token stop = {});
+// Interprets a timer reply made under `epoch` into the published state.
+void take_reply(App& app, const api::Reply& reply, uint64_t epoch);
+// Interprets a failed call made under `epoch`; returns the text to show.
+std::string take_failure(App& app, const api::ApiError& failure, uint64_t epoch);
 
 // How long the polling task waits after a reading, in milliseconds: until two
 // seconds after the view's day ends by the service's clock, at most 30 s.
