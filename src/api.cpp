@@ -169,9 +169,10 @@ std::variant<Reply, ApiError> Api::call_at(http::Method method, std::string_view
     if (reply.status != 401) return std::move(reply);
     refused = t.access_token;
   }
-  // Refused twice: the service has ended the session.
+  // Refused twice: the service has ended the session. A sign-in that came
+  // meanwhile brought another session, which stays.
   Guard g(lock_, {});
-  replace_locked(std::nullopt);
+  if (!session_ || session_->access_token == refused) replace_locked(std::nullopt);
   return ApiError::ended();
 }
 

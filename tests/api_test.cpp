@@ -176,6 +176,20 @@ TEST(Api, ASecond401EndsTheSession) {
   EXPECT_EQ(rig.seen().size(), 2u);
 }
 
+TEST(Api, ASecond401LeavesASessionThatASignInBroughtMeanwhile) {
+  Rig rig;
+  Api& api = rig.start(rig.session(3'600'000));
+  const store::Session fresh = rig.session(3'600'000);
+  int refusals = 0;
+  rig.svc.route("GET", "/api/v1/timer", [&](const LoggedRequest&) {
+    if (++refusals == 2) api.signed_in(fresh);  // the user signs in again while the call runs
+    return json_answer(401, {});
+  });
+  EXPECT_EQ(error(api.call(http::Method::Get)).kind, K::Ended);
+  EXPECT_EQ(api.server(), fresh.server);
+  EXPECT_EQ(store::load(rig.keychain)->access_token, fresh.access_token);
+}
+
 TEST(Api, TwoCallsRefusedWithTheSameTokenRefreshOnce) {
   Rig rig;
   store::Session s = rig.session(3'600'000);

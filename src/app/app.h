@@ -11,6 +11,7 @@
 
 #include "app/state.h"
 #include "app/tray.h"
+#include "platform/notifications.h"
 #include "platform/shell.h"
 #include "runtime/clock.h"
 #include "runtime/task.h"
@@ -28,6 +29,8 @@ struct Hooks {
   std::function<void(App&)> open_main;
   // Forgets the session, revokes it and publishes the phase "signedOut".
   std::function<void(App&, std::stop_token)> sign_out_now;
+  // Brings a visible popover back inside the work area of its screen.
+  std::function<void(App&)> keep_in_reach;
 };
 
 class App {
@@ -42,6 +45,8 @@ class App {
   runtime::Clock& clock;
   Hooks hooks;
   runtime::Tasks tasks;
+  // Desktop notifications; none shows nothing.
+  platform::Notifications* notifications = nullptr;
 
   // The registry: `Timer` is registered once during set-up and lives until
   // the end; `TrayItems` beside it.
@@ -62,6 +67,9 @@ class App {
 // tray face, and after unlocking sets "Sign out" when the phase changed,
 // emits "timer://state" with the whole snapshot and repaints the tray.
 void update(App& app, const std::function<void(Shared&)>& change);
+// The same, but `change` may decline (return false) after looking at the
+// state: then nothing changes and nothing is published.
+bool update_if(App& app, const std::function<bool(Shared&)>& change);
 
 // Records a problem and publishes; without `keep_view` the view goes too.
 void set_problem(App& app, ProblemKind kind, std::string text, bool keep_view);

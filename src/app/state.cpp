@@ -90,14 +90,23 @@ std::optional<TrayItems> App::tray_items() const {
 }
 
 void update(App& app, const std::function<void(Shared&)>& change) {
+  update_if(app, [&](Shared& shared) {
+    change(shared);
+    return true;
+  });
+}
+
+bool update_if(App& app, const std::function<bool(Shared&)>& change) {
   Timer& timer = app.timer();
   Phase before{};
-  Snapshot copy = timer.shared_state.with([&](Shared& shared) {
+  std::optional<Snapshot> changed = timer.shared_state.with([&](Shared& shared) -> std::optional<Snapshot> {
     before = shared.current_snapshot.phase;
-    change(shared);
+    if (!change(shared)) return std::nullopt;
     shared.face_cache.reset();
     return shared.current_snapshot;
   });
+  if (!changed) return false;
+  const Snapshot& copy = *changed;
   if (copy.phase != before) {
     if (auto items = app.tray_items(); items && items->sign_out) {
       (void)items->sign_out->set_enabled(copy.phase == Phase::Ready);
@@ -105,6 +114,7 @@ void update(App& app, const std::function<void(Shared&)>& change) {
   }
   (void)app.shell.emit(kStateEvent, copy.to_json());
   paint_tray(app);
+  return true;
 }
 
 void set_problem(App& app, ProblemKind kind, std::string text, bool keep_view) {

@@ -85,6 +85,10 @@ struct Shared {
   std::optional<view::TimerView> timer_view;
   // The tray face last painted; every publish clears it.
   std::optional<view::TrayFace> face_cache;
+  // Counts the ends and starts of signed-in sessions. A reading remembers the
+  // value it was made under; its outcome is dropped once that has moved on,
+  // so a late answer never revives a session the user left.
+  uint64_t session_epoch = 0;
 };
 
 // A monotonic instant that may not have happened yet.

@@ -1,0 +1,68 @@
+// An application wired to the fake service: a real HTTP client and `Api`
+// whose session changes reach a fake keychain, the recording shell, a manual
+// clock and recorded notifications.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "api.h"
+#include "fakes/app_fixture.h"
+#include "fakes/keychain.h"
+#include "fakes/notifications_fake.h"
+#include "fakes/service.h"
+#include "http/client.h"
+#include "store.h"
+
+namespace morva::testing {
+
+struct ServiceApp {
+  struct Options {
+    bool signed_in = true;
+    settings::Settings prefs{};
+    std::optional<std::filesystem::path> prefs_dir{};
+    std::chrono::milliseconds timeout = std::chrono::seconds(5);
+  };
+
+  ServiceApp() : ServiceApp(Options{}) {}
+  explicit ServiceApp(Options o)
+      : fx(o.prefs, o.signed_in ? std::optional<std::string>(svc.base_url()) : std::nullopt, o.prefs_dir) {
+    http::Client::Options co;
+    co.timeout = o.timeout;
+    client = *http::Client::build(co);
+    std::optional<store::Session> session;
+    if (o.signed_in) {
+      auto issued = svc.sign_in();
+      session = store::Session{svc.base_url(), issued.client_id, issued.access_token, issued.refresh_token,
+                               fx.clock.wall_ms() + 3'600'000};
+      (void)store::save(keychain, *session);
+    }
+    api = std::make_shared<api::Api>(
+        client, session,
+        [this](const store::Session* next) {
+          if (next) {
+            (void)store::save(keychain, *next);
+          } else {
+            store::forget(keychain);
+          }
+        },
+        fx.clock);
+    fx.timer().service_client = api;
+    fx.app.notifications = &notes;
+  }
+
+  app::App& app() { return fx.app; }
+  app::Timer& timer() { return fx.timer(); }
+  app::Snapshot snap() { return app::snapshot(fx.app); }
+
+  FakeService svc;
+  FakeKeychain keychain;
+  FakeNotifications notes;
+  AppFixture fx;
+  std::shared_ptr<http::Client> client;
+  std::shared_ptr<api::Api> api;
+};
+
+}  // namespace morva::testing
