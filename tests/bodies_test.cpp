@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "fakes/service_app.h"
+
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -129,10 +131,8 @@ TEST(Bodies, CommandsStillToComeRefuseInsteadOfDoingNothing) {
   const Case cases[] = {
       {"sign_in", "{}", false},
       {"cancel_sign_in", "{}", false},
-      {"sign_out", "{}", false},
       {"start", R"({"target":{"personal":true}})", false},
       {"stop", R"({"pause":false})", false},
-      {"refresh", "{}", false},
       {"open_link", R"({"url":"https://morva.app/x"})", false},
       {"open_notices", "{}", false},
       {"set_autostart", R"({"on":true})", false},
@@ -160,4 +160,30 @@ TEST(Bodies, CommandsStillToComeRefuseInsteadOfDoingNothing) {
     EXPECT_EQ(answer.error(), morva::app::kNotYet) << c.command;
   }
   EXPECT_EQ(morva::app::snapshot(s.app), before);
+}
+
+TEST(Bodies, RefreshReadsTheTimerAndAnswersNullWhateverTheOutcome) {
+  morva::testing::ServiceApp s;
+  morva::app::AppBodies bodies(s.app());
+  s.svc.set_timer(morva::json::Json{{"asOf", "2026-12-16T09:30:00Z"}, {"today", {{"ms", 0}, {"rate", 0}}}, {"dayEnds", "x"}});
+  EXPECT_TRUE(bodies.refresh({}).ok());
+  EXPECT_EQ(s.svc.requests_to("/api/v1/timer").size(), 1u);
+  EXPECT_EQ(s.snap().phase, morva::app::Phase::Ready);
+  EXPECT_FALSE(s.snap().view.is_null());
+
+  auto dropped = morva::testing::json_answer(200, morva::json::Json::object());
+  dropped.drop = true;
+  s.svc.script("/api/v1/timer", dropped);
+  EXPECT_TRUE(bodies.refresh({}).ok());
+  ASSERT_TRUE(s.snap().problem);
+  EXPECT_EQ(s.snap().problem->kind, morva::app::ProblemKind::Offline);
+}
+
+TEST(Bodies, SignOutRunsToItsEnd) {
+  morva::testing::ServiceApp s;
+  morva::app::AppBodies bodies(s.app());
+  EXPECT_TRUE(bodies.sign_out({}).ok());
+  EXPECT_EQ(s.svc.requests_to("/api/oauth/revoke").size(), 1u);
+  EXPECT_EQ(s.snap().phase, morva::app::Phase::SignedOut);
+  EXPECT_EQ(s.keychain.size(), 0u);
 }

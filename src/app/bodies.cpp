@@ -2,6 +2,8 @@
 
 #include "app/app.h"
 #include "app/popover.h"
+#include "app/reading.h"
+#include "app/session.h"
 
 namespace morva::app {
 
@@ -32,10 +34,19 @@ Status AppBodies::timer_changed() {
   return ok();
 }
 
-// The bodies below belong to work still to come.
+// Answers once the reading has been taken, whatever its outcome: the page
+// sees that outcome in the snapshot.
+Status AppBodies::refresh(std::stop_token stop) {
+  read_timer(app_, stop);
+  return ok();
+}
 
-Status AppBodies::refresh(std::stop_token) { return not_yet(); }
-Status AppBodies::sign_out(std::stop_token) { return not_yet(); }
+Status AppBodies::sign_out(std::stop_token stop) {
+  sign_out_now(app_, stop);
+  return ok();
+}
+
+// The bodies below belong to work still to come.
 
 Status AppBodies::sign_in(std::stop_token) { return not_yet(); }
 Status AppBodies::cancel_sign_in() { return not_yet(); }
