@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "url/encoding.h"
+
 namespace morva::assets {
 
 namespace {
@@ -35,78 +37,6 @@ std::optional<std::vector<unsigned char>> decompress(std::span<const unsigned ch
   }
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t k = 0; k < text.size(); ++k) {
-    if (text[k] == '%' && k + 2 < text.size()) {
-      int high = hex_value(text[k + 1]);
-      int low = hex_value(text[k + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        k += 2;
-        continue;
-      }
-    }
-    out.push_back(text[k]);
-  }
-  return out;
-}
-
-// Valid UTF-8 sequences are kept; each maximal invalid part becomes U+FFFD.
-std::string repair_utf8(std::string_view bytes) {
-  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  size_t k = 0;
-  while (k < bytes.size()) {
-    auto b = static_cast<unsigned char>(bytes[k]);
-    size_t needed = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b <= 0x7F) {
-      out.push_back(static_cast<char>(b));
-      ++k;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      needed = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      needed = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      needed = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      out += replacement;
-      ++k;
-      continue;
-    }
-    size_t seen = 0;
-    while (seen < needed && k + 1 + seen < bytes.size()) {
-      auto c = static_cast<unsigned char>(bytes[k + 1 + seen]);
-      if (c < lower || c > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      ++seen;
-    }
-    if (seen == needed) {
-      out.append(bytes.substr(k, needed + 1));
-    } else {
-      out += replacement;
-    }
-    k += 1 + seen;
-  }
-  return out;
-}
-
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
@@ -115,7 +45,7 @@ bool ends_with(std::string_view text, std::string_view tail) {
 std::string lookup_path(std::string_view target) {
   std::string_view path = target.substr(0, target.find_first_of("?#"));
   if (ends_with(path, "/")) path.remove_suffix(1);
-  std::string decoded = repair_utf8(percent_decode(path));
+  std::string decoded = url::to_valid_utf8(url::percent_decode(path));
   if (decoded.empty()) return "index.html";
   if (decoded.front() == '/') decoded.erase(0, 1);
   return decoded;
