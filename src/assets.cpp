@@ -119,7 +119,9 @@ std::vector<Hash> Table::page_hashes(std::string_view page) const {
 std::string compose_policy(std::string_view policy, std::span<const Hash> hashes) {
   std::vector<std::string> directives;
   for (std::string_view d : split_directives(policy)) directives.emplace_back(d);
-  for (auto [kind, name] : {std::pair{HashKind::script, "script-src"}, std::pair{HashKind::style, "style-src"}}) {
+  for (const auto& target : {std::pair{HashKind::script, "script-src"}, std::pair{HashKind::style, "style-src"}}) {
+    const HashKind kind = target.first;
+    const std::string_view name = target.second;
     std::vector<std::string_view> sources;
     for (const Hash& h : hashes) {
       if (h.kind == kind) sources.push_back(h.source);
@@ -127,8 +129,8 @@ std::string compose_policy(std::string_view policy, std::span<const Hash> hashes
     if (sources.empty()) continue;
     auto it = std::find_if(directives.begin(), directives.end(),
                            [&](const std::string& d) { return directive_name(d) == name; });
-    if (it == directives.end()) it = directives.insert(directives.end(), name);
-    if (!holds_source(*it, "'self'")) it->insert(std::string_view(name).size(), " 'self'");
+    if (it == directives.end()) it = directives.insert(directives.end(), std::string(name));
+    if (!holds_source(*it, "'self'")) it->insert(name.size(), " 'self'");
     for (std::string_view source : sources) {
       *it += ' ';
       *it += source;
