@@ -32,6 +32,19 @@ TEST(ParseStrict, RefusesDuplicateKeysAtAnyDepthWithoutQuotingTheInput) {
   }
 }
 
+TEST(ParseStrict, ANulByteIsNeverWhiteSpace) {
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, bool> cases[] = {
+      {"{}"sv, true},
+      {"{} \n"sv, true},
+      {"{}\0"sv, false},
+      {"{}\0{\"more\":1}"sv, false},
+      {"\0{}"sv, false},
+      {"[1,\0 2]"sv, false},
+  };
+  for (const auto& [text, ok] : cases) EXPECT_EQ(parse_strict(text).ok(), ok) << text.size();
+}
+
 TEST(Record, WritesFieldsInTheirOrderCompactAndPretty) {
   Record r;
   r.field("phase", "ready").field("view", nullptr).field("anArray", Json::array({1, 2})).field("obj", Json{{"b", 1}, {"a", true}});

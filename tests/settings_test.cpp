@@ -66,6 +66,7 @@ TEST(SettingsRead, AcceptsOrRefusesAsAWhole) {
       {"a key twice", R"({"pinned":true,"pinned":false})", false},
       {"windowAt and popoverAt", R"({"windowAt":[1,2],"popoverAt":[1,2]})", false},
       {"text after the value", "{} x", false},
+      {"text after a NUL byte", std::string("{}\0{\"pinned\":false}", 19), false},
       {"not an object", R"("pinned")", false},
       {"not UTF-8", "{\"shortcut\":\"\xff\"}", false},
       {"not JSON", "{", false},

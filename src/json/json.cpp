@@ -5,6 +5,9 @@
 namespace morva::json {
 
 Result<Json> parse_strict(std::string_view text) {
+  // The parser takes a NUL byte for the end of the input and would accept
+  // whatever follows it; a NUL never belongs in a JSON text.
+  if (text.find('\0') != std::string_view::npos) return fail("not valid JSON");
   std::vector<std::set<std::string>> keys;
   bool duplicate = false;
   auto check = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
