@@ -133,8 +133,10 @@ Faces make_faces(Image sheet, std::string_view names_text) {
   while (!names_text.empty()) {
     size_t end = names_text.find('\n');
     std::string_view line = names_text.substr(0, end);
-    names_text.remove_prefix(end == std::string_view::npos ? names_text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const bool ended = end != std::string_view::npos;
+    names_text.remove_prefix(ended ? end + 1 : names_text.size());
+    // Only a carriage return that ends a line belongs to the line break.
+    if (ended && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty()) f.names.emplace_back(line);
   }
   return f;

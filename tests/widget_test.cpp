@@ -85,6 +85,8 @@ TEST(WidgetFaces, NamesSkipEmptyLinesAndCarriageReturns) {
   EXPECT_EQ(kFaces.names, (std::vector<std::string>{"tide-male-master", "flame-female-hunter", "stone-male-initiate"}));
   EXPECT_EQ(kFaces.tile_size, 26u);
   EXPECT_EQ(kFaces.sheet_width, 78u);
+  // A carriage return counts as part of the line break only before a line feed.
+  EXPECT_EQ(make_faces(Image{}, "a\r\n\r\nb\r").names, (std::vector<std::string>{"a", "b\r"}));
 }
 
 TEST(WidgetGlyphs, RunsAndWidths) {
