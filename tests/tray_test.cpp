@@ -146,6 +146,35 @@ TEST(PaintTray, APublishAlwaysSetsTooltipAndPictureOnce) {
   EXPECT_EQ(f.shell.count("set_tray_picture"), 1u);
 }
 
+TEST(PaintTray, EachFieldOfTheFaceDecidesWhatIsSet) {
+  struct Case {
+    const char* what;
+    void (*differ)(view::TrayFace&);
+    size_t tooltips;
+    size_t pictures;
+  };
+  const Case cases[] = {
+      {"tooltip", [](view::TrayFace& f) { f.tooltip += "!"; }, 1, 0},
+      {"face text", [](view::TrayFace& f) { f.face_text = "0:00:00"; }, 0, 1},
+      {"no face text", [](view::TrayFace& f) { f.face_text.reset(); }, 0, 1},
+      {"art", [](view::TrayFace& f) { f.art = "tide-male-master"; }, 0, 1},
+      {"running", [](view::TrayFace& f) { f.is_running = !f.is_running; }, 0, 1},
+      {"paused", [](view::TrayFace& f) { f.is_paused = !f.is_paused; }, 0, 1},
+      {"over budget", [](view::TrayFace& f) { f.over_budget = !f.over_budget; }, 0, 1},
+      {"tooltip and time", [](view::TrayFace& f) { f.tooltip += "!", f.face_text = "0:00:00"; }, 1, 1},
+  };
+  for (const auto& c : cases) {
+    TrayFixture f(true);
+    store_view(f.app, running_view(""));
+    // The face painted last differed from the state's present one in one field.
+    f.timer().shared_state.with([&](Shared& s) { c.differ(*s.face_cache); });
+    f.shell.clear_calls();
+    paint_tray(f.app);
+    EXPECT_EQ(f.shell.count("set_tray_tooltip"), c.tooltips) << c.what;
+    EXPECT_EQ(f.shell.count("set_tray_picture"), c.pictures) << c.what;
+  }
+}
+
 TEST(PaintTray, TheHunterPictureWhenTheArtIsKnown) {
   TrayFixture f(true);
   store_view(f.app, running_view("flame-female-hunter"));
