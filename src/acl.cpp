@@ -1,6 +1,8 @@
 #include "acl.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "context.h"
 #include "embed/commands_json.h"
@@ -60,16 +62,31 @@ bool is_app_page(std::string_view text) {
   return u && u->scheme() == context::kAppScheme && u->hostname() == context::kAppHost;
 }
 
+Result<CommandLists> read_command_lists(std::string_view text) {
+  auto parsed = json::parse_strict(text);
+  if (!parsed) return fail("it is not JSON");
+  if (!parsed->is_object()) return fail("it is not an object");
+  CommandLists lists;
+  for (auto [key, out] : {std::pair{"local", &lists.local}, std::pair{"remote", &lists.remote}}) {
+    auto group = parsed->find(key);
+    if (group == parsed->end() || !group->is_array()) return fail(std::string("\"") + key + "\" is not a list");
+    for (const auto& name : *group) {
+      if (!name.is_string()) return fail(std::string("\"") + key + "\" holds a name that is not a text");
+      out->push_back(name.get<std::string>());
+    }
+  }
+  return lists;
+}
+
 const CommandLists& command_lists() {
   static const CommandLists lists = [] {
-    CommandLists l;
     auto bytes = embed::commands_json();
-    auto parsed = json::parse_strict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (parsed) {
-      for (const auto& name : parsed->value("local", json::Json::array())) l.local.push_back(name.get<std::string>());
-      for (const auto& name : parsed->value("remote", json::Json::array())) l.remote.push_back(name.get<std::string>());
+    auto read = read_command_lists(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!read) {
+      std::fprintf(stderr, "Morva Timer couldn't read its built-in commands.json: %s\n", read.error().c_str());
+      std::abort();
     }
-    return l;
+    return std::move(read).value();
   }();
   return lists;
 }

@@ -79,11 +79,16 @@ class AccessControl {
   std::map<std::string, std::vector<GrantEntry>> grants_;
 };
 
-// The command lists compiled into the program: "local" then "remote".
+// The command lists: "local" then "remote".
 struct CommandLists {
   std::vector<std::string> local;
   std::vector<std::string> remote;
 };
+// The lists compiled into the program; one that does not read is a build
+// defect and stops the program with a message naming it.
 const CommandLists& command_lists();
+// Reads the lists from the text of commands.json: an object whose "local" and
+// "remote" are arrays of names.
+Result<CommandLists> read_command_lists(std::string_view text);
 
 }  // namespace morva::acl

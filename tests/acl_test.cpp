@@ -110,3 +110,35 @@ TEST(Acl, AddingAMissingPermissionFailsAndAddsNothing) {
   EXPECT_EQ(acl.grants().size(), before.size());
   EXPECT_FALSE(acl.check("timer_changed", Caller{"main", "main", "https://morva.example/", true}).ok());
 }
+
+TEST(Acl, EachCommandGoesToItsOwnWindows) {
+  AccessControl acl = with_remote();
+  const std::vector<std::string> local = {
+      "add_todo",     "cancel_sign_in", "hide",          "install_update",    "mark_done",  "move_ticket",
+      "open_link",    "open_notices",   "quit",          "refresh",           "resize_window", "save_note",
+      "search",       "set_autostart",  "set_mini",      "set_notifications", "set_pinned", "set_shortcut",
+      "set_todo_time", "show_main",     "sign_in",       "sign_out",          "snapshot",   "start",
+      "stop"};
+  const std::vector<std::string> remote = {"hide_quick_bar", "show_quick_bar", "timer_changed"};
+  const Caller popover{"popover", "popover", kApp, true};
+  const Caller service{"main", "main", "https://morva.example/focus", true};
+  for (const auto& command : local) {
+    EXPECT_TRUE(acl.check(command, popover).ok()) << command;
+    EXPECT_FALSE(acl.check(command, service).ok()) << command;
+  }
+  for (const auto& command : remote) {
+    EXPECT_FALSE(acl.check(command, popover).ok()) << command;
+    EXPECT_TRUE(acl.check(command, service).ok()) << command;
+  }
+}
+
+TEST(Acl, CommandListsReadOnlyTwoListsOfNames) {
+  auto read = read_command_lists(R"({"local":["start","stop"],"remote":["timer_changed"],"note":1})");
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->local, (std::vector<std::string>{"start", "stop"}));
+  EXPECT_EQ(read->remote, std::vector<std::string>{"timer_changed"});
+  for (const char* bad : {"", "{", "[]", R"({"local":[]})", R"({"local":[],"remote":{}})", R"({"local":["a",1],"remote":[]})",
+                          R"({"local":[],"remote":[],"remote":[]})"}) {
+    EXPECT_FALSE(read_command_lists(bad).ok()) << bad;
+  }
+}

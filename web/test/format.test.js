@@ -81,6 +81,14 @@ describe('time formats', () => {
     ['2024-03-05T09:05:00Z', at('2024-03-05T09:05:00Z')],
     ['2024-03-05T09:05:00.250+01:30', at('2024-03-05T07:35:00.250Z')],
     ['2024-03-05t09:05:00z', at('2024-03-05T09:05:00Z')],
+    ['2024-02-29T00:00:00Z', at('2024-02-29T00:00:00Z')],
+    ['0050-01-01T00:00:00Z', at('0050-01-01T00:00:00Z')],
+    ['2024-03-05T09:05:60Z', at('2024-03-05T09:06:00Z')],
+    // What the native side's reader refuses, the page refuses too.
+    ['2023-02-29T00:00:00Z', NaN],
+    ['2024-04-31T00:00:00Z', NaN],
+    ['2024-03-05T09:05:00+24:00', NaN],
+    ['2024-03-05T09:05:00-05:60', NaN],
     ['2024-03-05', NaN],
     ['March 5 2024', NaN],
     [undefined, NaN],
@@ -97,6 +105,8 @@ describe('clocks', () => {
     ['counts only from a passed reset', { ms: 99_000, rate: 1, resetsAt: '2024-03-05T10:00:02Z' }, asOf + 5000, 3000],
     ['ignores a reset still to come', { ms: 1000, rate: 1, resetsAt: '2024-03-05T11:00:00Z' }, asOf + 5000, 6000],
     ['ignores an unreadable reset', { ms: 1000, rate: 1, resetsAt: 'soon' }, asOf + 5000, 6000],
+    ['ignores a reset on a day that does not exist', { ms: 1000, rate: 1, resetsAt: '2024-02-30T10:00:00Z' }, asOf + 5000,
+      6000],
   ])('readClock %s', (_, clock, t, ms) => expect(readClock(clock, asOf, t)).toBe(ms));
 
   test('serverClock reads in service time, shifted by the arrival delay', () => {

@@ -13,14 +13,25 @@ const pad2 = (n) => String(n).padStart(2, '0');
 
 const RFC3339 = /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(\.\d+)?([Zz]|([+-])(\d{2}):(\d{2}))$/;
 
-// Milliseconds since the epoch of an RFC 3339 time, or NaN.
+const DAYS_IN_MONTH = [31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31];
+const isLeap = (year) => (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0;
+const daysIn = (year, month) => (month === 2 && isLeap(year) ? 29 : DAYS_IN_MONTH[month - 1]);
+
+// Milliseconds since the epoch of an RFC 3339 time, or NaN. It refuses what
+// the native side's reader refuses (a day the month lacks, an offset past
+// 23:59), so both read a clock alike.
 export function parseTime(text) {
   const match = isText(text) ? RFC3339.exec(text) : null;
   if (!match) return NaN;
   const [, y, mo, d, hh, mm, ss, fraction, zone, sign, oh, om] = match;
-  if (+mo < 1 || +mo > 12 || +d < 1 || +d > 31 || +hh > 23 || +mm > 59 || +ss > 60) return NaN;
+  if (+mo < 1 || +mo > 12 || +d < 1 || +d > daysIn(+y, +mo) || +hh > 23 || +mm > 59 || +ss > 60) return NaN;
+  if (zone !== 'Z' && zone !== 'z' && (+oh > 23 || +om > 59)) return NaN;
   const millis = fraction ? Math.floor(Number(`0${fraction}`) * 1000) : 0;
-  let ms = Date.UTC(+y, +mo - 1, +d, +hh, +mm, +ss, millis);
+  // Set field by field: Date.UTC would read the years 0 to 99 as 1900 to 1999.
+  const date = new Date(0);
+  date.setUTCFullYear(+y, +mo - 1, +d);
+  date.setUTCHours(+hh, +mm, +ss, millis);
+  let ms = date.getTime();
   if (zone !== 'Z' && zone !== 'z') ms -= (sign === '-' ? -1 : 1) * (+oh * 60 + +om) * MINUTE;
   return ms;
 }
