@@ -141,7 +141,7 @@ api::ApiError refusal_of(uint16_t status, std::optional<std::string_view> error)
 }
 
 std::variant<store::Session, api::ApiError> refresh(const http::Client& client, const store::Session& session,
-                                                    int64_t now_ms, std::stop_token stop) {
+                                                    const runtime::Clock& clock, std::stop_token stop) {
   const auto outcome = client.send(http::form_request(http::Method::Post, session.server + "/api/oauth/token",
                                                       {
                                                           {"grant_type", "refresh_token"},
@@ -158,7 +158,7 @@ std::variant<store::Session, api::ApiError> refresh(const http::Client& client, 
   if (response.status >= 200 && response.status <= 299) {
     auto tokens = read_tokens(response.body);
     if (!tokens) return api::ApiError::message(undecodable(tokens.error()));
-    return session_from(session.server, session.client_id, *tokens, now_ms);
+    return session_from(session.server, session.client_id, *tokens, clock.wall_ms());
   }
   auto refusal = read_refusal(response.body);
   return refusal_of(response.status, refusal ? std::optional<std::string_view>(refusal->error) : std::nullopt);

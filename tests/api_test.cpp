@@ -141,6 +141,21 @@ TEST(Api, RefreshesFirstWhenLessThanAMinuteIsLeft) {
   EXPECT_EQ(bearer(rig.svc.requests_to("/api/v1/timer")[0]), "Bearer " + next.access_token);
 }
 
+// A slow refresh must not shorten the new token's life.
+TEST(Api, TheRefreshedExpiryCountsFromTheAnswer) {
+  Rig rig;
+  Api& api = rig.start(rig.session(0));
+  rig.svc.route("POST", "/api/oauth/token", [&](const LoggedRequest&) {
+    rig.clock.advance(std::chrono::seconds(15));
+    return json_answer(200, {{"access_token", "a2"}, {"refresh_token", "r2"}, {"expires_in", 3600}});
+  });
+  const int64_t asked = rig.clock.wall_ms();
+  ASSERT_TRUE(std::holds_alternative<Token>(api.token(std::nullopt)));
+  auto changes = rig.seen();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0]->access_expires_at, asked + 15'000 + 3'600'000);
+}
+
 TEST(Api, SendsAgainOnceAfterA401WithARefreshedToken) {
   Rig rig;
   Api& api = rig.start(rig.session(3'600'000));
