@@ -156,6 +156,7 @@ std::variant<store::Session, api::ApiError> refresh(const http::Client& client, 
   }
   const auto& response = std::get<http::Response>(outcome);
   if (response.status >= 200 && response.status <= 299) {
+    if (response.body_error) return api::ApiError::message(undecodable(*response.body_error));
     auto tokens = read_tokens(response.body);
     if (!tokens) return api::ApiError::message(undecodable(tokens.error()));
     return session_from(session.server, session.client_id, *tokens, clock.wall_ms());
