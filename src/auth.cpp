@@ -31,7 +31,7 @@ constexpr json::RecordShape kRefusalShape{"struct Refusal", "struct Refusal with
 
 template <class R, class F>
 Result<R> read_body(std::string_view body, const json::RecordShape& shape, F&& field) {
-  auto parsed = json::parse_strict(body);
+  auto parsed = json::parse_for(body, shape);
   if (!parsed) return std::move(parsed).take_error();
   return json::read_record<R>(*parsed, shape, std::forward<F>(field));
 }
