@@ -60,9 +60,10 @@ TEST(Client, SendsMethodsBodiesAndHeaders) {
   bare_post.method = Method::Post;
   bare_post.url = base + "/empty";
   (void)c->send(bare_post);
+  (void)c->send(json_request(Method::Get, base + "/with-body", R"({"q":1})"));
 
   auto log = svc.requests();
-  ASSERT_EQ(log.size(), 5u);
+  ASSERT_EQ(log.size(), 6u);
   EXPECT_EQ(log[0].method, "GET");
   EXPECT_EQ(log[0].query, "q=x+y");
   EXPECT_EQ(log[0].header("authorization"), "Bearer tok-1");
@@ -78,6 +79,9 @@ TEST(Client, SendsMethodsBodiesAndHeaders) {
   EXPECT_EQ(log[3].body, "");
   EXPECT_EQ(log[4].method, "POST");
   EXPECT_EQ(log[4].body, "");
+  EXPECT_EQ(log[5].method, "GET");
+  EXPECT_EQ(log[5].header("content-length"), "7");  // the fake does not read a GET's body
+  EXPECT_EQ(log[5].header("content-type"), "application/json");
 }
 
 TEST(Client, ReturnsEveryStatusWithItsBody) {

@@ -156,7 +156,14 @@ Outcome Client::send(const Request& request, std::stop_token stop) const {
 
   const bool has_body = !request.content_type.empty();
   switch (request.method) {
-    case Method::Get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
+    case Method::Get:
+      // A body would otherwise turn the request into a POST.
+      if (has_body) {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "GET");
+      } else {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+      }
+      break;
     case Method::Post: curl_easy_setopt(e, CURLOPT_POST, 1L); break;
     case Method::Patch:
     case Method::Delete: curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_name(request.method).data()); break;
