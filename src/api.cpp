@@ -125,12 +125,11 @@ std::variant<Token, ApiError> Api::token(std::optional<std::string_view> stale, 
   Guard g(lock_, stop);
   if (!g) return stopped();
   if (!session_) return ApiError::ended();
-  const int64_t now = clock_.wall_ms();
   const bool refused = stale && *stale == session_->access_token;
-  if (!refused && runtime::sat_sub(session_->access_expires_at, now) > 59'999) {
+  if (!refused && runtime::sat_sub(session_->access_expires_at, clock_.wall_ms()) > 59'999) {
     return Token{session_->server, session_->access_token};
   }
-  auto refreshed = auth::refresh(*client_, *session_, now, stop);
+  auto refreshed = auth::refresh(*client_, *session_, clock_, stop);
   if (auto* error = std::get_if<ApiError>(&refreshed)) {
     if (error->kind != ApiError::Kind::Message) replace_locked(std::nullopt);
     return std::move(*error);

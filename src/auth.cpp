@@ -31,7 +31,7 @@ constexpr json::RecordShape kRefusalShape{"struct Refusal", "struct Refusal with
 
 template <class R, class F>
 Result<R> read_body(std::string_view body, const json::RecordShape& shape, F&& field) {
-  auto parsed = json::parse_strict(body);
+  auto parsed = json::parse_for(body, shape);
   if (!parsed) return std::move(parsed).take_error();
   return json::read_record<R>(*parsed, shape, std::forward<F>(field));
 }
@@ -141,7 +141,7 @@ api::ApiError refusal_of(uint16_t status, std::optional<std::string_view> error)
 }
 
 std::variant<store::Session, api::ApiError> refresh(const http::Client& client, const store::Session& session,
-                                                    int64_t now_ms, std::stop_token stop) {
+                                                    const runtime::Clock& clock, std::stop_token stop) {
   const auto outcome = client.send(http::form_request(http::Method::Post, session.server + "/api/oauth/token",
                                                       {
                                                           {"grant_type", "refresh_token"},
@@ -156,9 +156,10 @@ std::variant<store::Session, api::ApiError> refresh(const http::Client& client, 
   }
   const auto& response = std::get<http::Response>(outcome);
   if (response.status >= 200 && response.status <= 299) {
+    if (response.body_error) return api::ApiError::message(undecodable(*response.body_error));
     auto tokens = read_tokens(response.body);
     if (!tokens) return api::ApiError::message(undecodable(tokens.error()));
-    return session_from(session.server, session.client_id, *tokens, now_ms);
+    return session_from(session.server, session.client_id, *tokens, clock.wall_ms());
   }
   auto refusal = read_refusal(response.body);
   return refusal_of(response.status, refusal ? std::optional<std::string_view>(refusal->error) : std::nullopt);

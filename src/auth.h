@@ -15,6 +15,7 @@
 #include "api.h"
 #include "http/client.h"
 #include "result.h"
+#include "runtime/clock.h"
 #include "store.h"
 
 namespace morva::auth {
@@ -70,9 +71,10 @@ store::Session session_from(std::string_view server, std::string_view client_id,
 api::ApiError refusal_of(uint16_t status, std::optional<std::string_view> error);
 
 // The refresh-token grant for the session. The new session keeps the
-// server and client id; a refusal or a failure is the error.
+// server and client id, and its expiry counts from when the answer came
+// (read from `clock`); a refusal or a failure is the error.
 std::variant<store::Session, api::ApiError> refresh(const http::Client& client, const store::Session& session,
-                                                    int64_t now_ms, std::stop_token stop = {});
+                                                    const runtime::Clock& clock, std::stop_token stop = {});
 
 // The host of a server address; the whole text when it has none.
 std::string host_of(std::string_view server);

@@ -33,7 +33,7 @@ std::string to_json(const Session& s) {
 }
 
 Result<Session> read_session(std::string_view text) {
-  auto parsed = json::parse_strict(text);
+  auto parsed = json::parse_for(text, kSessionShape);
   if (!parsed) return std::move(parsed).take_error();
   return json::read_record<Session>(*parsed, kSessionShape, [](Session& r, size_t i, const Json& f) -> Status {
     switch (i) {

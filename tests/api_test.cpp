@@ -141,6 +141,21 @@ TEST(Api, RefreshesFirstWhenLessThanAMinuteIsLeft) {
   EXPECT_EQ(bearer(rig.svc.requests_to("/api/v1/timer")[0]), "Bearer " + next.access_token);
 }
 
+// A slow refresh must not shorten the new token's life.
+TEST(Api, TheRefreshedExpiryCountsFromTheAnswer) {
+  Rig rig;
+  Api& api = rig.start(rig.session(0));
+  rig.svc.route("POST", "/api/oauth/token", [&](const LoggedRequest&) {
+    rig.clock.advance(std::chrono::seconds(15));
+    return json_answer(200, {{"access_token", "a2"}, {"refresh_token", "r2"}, {"expires_in", 3600}});
+  });
+  const int64_t asked = rig.clock.wall_ms();
+  ASSERT_TRUE(std::holds_alternative<Token>(api.token(std::nullopt)));
+  auto changes = rig.seen();
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0]->access_expires_at, asked + 15'000 + 3'600'000);
+}
+
 TEST(Api, SendsAgainOnceAfterA401WithARefreshedToken) {
   Rig rig;
   Api& api = rig.start(rig.session(3'600'000));
@@ -282,32 +297,61 @@ TEST(Api, WordsRequestsThatGotNoAnswer) {
   Rig rig(std::chrono::milliseconds(100));
   Answer late = json_answer(200, {});
   late.delay = std::chrono::seconds(10);
-  Answer cut = json_answer(200, {});
-  cut.drop = true;
   const std::string closed = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  testing::HangUp hang_up;
 
   {  // the request itself times out
     Api& api = rig.start(rig.session(3'600'000));
     rig.svc.script("/api/v1/timer", late);
     EXPECT_EQ(error(api.call(http::Method::Get)).text, "127.0.0.1 didn't answer in time. Trying again soon.");
-    rig.svc.script("/api/v1/timer", cut);
-    EXPECT_EQ(error(api.call(http::Method::Get)).text, "Can't reach 127.0.0.1. Check your connection.");
   }
-  {  // the refresh times out, is cut off, or finds nobody
+  {  // the refresh times out
     Api& api = rig.start(rig.session(0));
     rig.svc.script("/api/oauth/token", late);
     EXPECT_EQ(error(api.call(http::Method::Get)).text, "Can't reach 127.0.0.1. Check your connection.");
-    rig.svc.script("/api/oauth/token", cut);
-    const std::string text = error(api.call(http::Method::Get)).text;
-    EXPECT_EQ(text.rfind("Can't reach 127.0.0.1: ", 0), 0u) << text;
-    EXPECT_GT(text.size(), std::string("Can't reach 127.0.0.1: ").size());
     EXPECT_EQ(api.server(), rig.svc.base_url());
   }
-  {
+  {  // nobody listens: the request and the refresh alike
     Api& api = rig.start(store::Session{closed, "c", "a", "r", rig.clock.wall_ms() + 3'600'000});
     EXPECT_EQ(error(api.call(http::Method::Get)).text, "Can't reach 127.0.0.1. Check your connection.");
     api.signed_in(store::Session{closed, "c", "a", "r", 0});
     EXPECT_EQ(error(api.call(http::Method::Get)).text, "Can't reach 127.0.0.1. Check your connection.");
+  }
+  {  // the server hangs up without an answer: the refresh gives the client's own text
+    Api& api = rig.start(store::Session{hang_up.base_url(), "c", "a", "r", rig.clock.wall_ms() + 3'600'000});
+    EXPECT_EQ(error(api.call(http::Method::Get)).text, "Can't reach 127.0.0.1. Check your connection.");
+    api.signed_in(store::Session{hang_up.base_url(), "c", "a", "r", 0});
+    const std::string text = error(api.call(http::Method::Get)).text;
+    EXPECT_EQ(text.rfind("Can't reach 127.0.0.1: ", 0), 0u) << text;
+    EXPECT_GT(text.size(), std::string("Can't reach 127.0.0.1: ").size());
+    EXPECT_EQ(api.server(), hang_up.base_url());
+  }
+}
+
+// An answer whose body breaks off is still an answer: the request hands on
+// its status with a null body, the refresh reads it as an unreadable body.
+TEST(Api, ABodyThatBreaksOffIsAnAnswer) {
+  Rig rig;
+  Answer cut = json_answer(200, {{"access_token", "at"}, {"refresh_token", "rt"}, {"expires_in", 3600}});
+  cut.drop = true;
+  {
+    Api& api = rig.start(rig.session(3'600'000));
+    rig.svc.script("/api/v1/timer", cut);
+    Reply r = reply(api.call(http::Method::Get));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.body.is_null());
+  }
+  {
+    Api& api = rig.start(rig.session(0));
+    rig.svc.script("/api/oauth/token", cut);
+    const std::string text = error(api.call(http::Method::Get)).text;
+    EXPECT_EQ(text.rfind("error decoding response body: ", 0), 0u) << text;
+    Answer refused = cut;
+    refused.status = 503;
+    rig.svc.script("/api/oauth/token", refused);
+    EXPECT_EQ(error(api.call(http::Method::Get)).text, "Morva answered 503. Trying again soon.");
+    EXPECT_TRUE(rig.seen().empty());
+    EXPECT_EQ(api.server(), rig.svc.base_url());
   }
 }
 

@@ -67,6 +67,10 @@ TEST(Tokens, ReadsOnlyWellFormedReplies) {
       {R"({"access_token":"a","refresh_token":"r","expires_in":null})", false},
       {R"({"access_token":null,"refresh_token":"r","expires_in":1})", false},
       {R"({"access_token":"a","refresh_token":"r","expires_in":1,"access_token":"b"})", false},
+      {R"({"access_token":"a","refresh_token":"r","expires_in":1,"expires_in":1})", false},
+      // Keys the record ignores may repeat, at the top or inside.
+      {R"({"access_token":"a","scope":"x","refresh_token":"r","scope":"y","expires_in":1})", true},
+      {R"({"access_token":"a","refresh_token":"r","expires_in":1,"extra":{"k":1,"k":2}})", true},
       {R"({"access_token":"a","refresh_token":"r","expires_in":1)", false},
       {"", false},
       {"<html>oops</html>", false},
@@ -110,6 +114,10 @@ TEST(Refusal, ReadsTheCodeAndAnOptionalDescription) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->error_description, "");
   EXPECT_FALSE(read_refusal(R"({"error_description":"why"})").ok());
+  EXPECT_FALSE(read_refusal(R"({"error":"invalid_grant","error":"invalid_scope"})").ok());
+  EXPECT_TRUE(read_refusal(R"({"error":"invalid_grant","error_uri":"a","error_uri":"b"})").ok());
+  EXPECT_FALSE(read_registered(R"({"client_id":"c","client_id":"d"})").ok());
+  EXPECT_TRUE(read_registered(R"({"client_id":"c","grant_types":[],"grant_types":[]})").ok());
   EXPECT_FALSE(read_refusal(R"({"error":7})").ok());
   EXPECT_FALSE(read_refusal("<html>503</html>").ok());
   EXPECT_TRUE(read_registered(R"({"client_id":"c","client_name":"n"})").ok());

@@ -163,7 +163,9 @@ TEST(Bodies, CommandsStillToComeRefuseInsteadOfDoingNothing) {
 }
 
 TEST(Bodies, RefreshReadsTheTimerAndAnswersNullWhateverTheOutcome) {
-  morva::testing::ServiceApp s;
+  morva::testing::ServiceApp::Options o;
+  o.timeout = std::chrono::milliseconds(100);
+  morva::testing::ServiceApp s(o);
   morva::app::AppBodies bodies(s.app());
   s.svc.set_timer(morva::json::Json{{"asOf", "2026-12-16T09:30:00Z"}, {"today", {{"ms", 0}, {"rate", 0}}}, {"dayEnds", "x"}});
   EXPECT_TRUE(bodies.refresh({}).ok());
@@ -171,9 +173,9 @@ TEST(Bodies, RefreshReadsTheTimerAndAnswersNullWhateverTheOutcome) {
   EXPECT_EQ(s.snap().phase, morva::app::Phase::Ready);
   EXPECT_FALSE(s.snap().view.is_null());
 
-  auto dropped = morva::testing::json_answer(200, morva::json::Json::object());
-  dropped.drop = true;
-  s.svc.script("/api/v1/timer", dropped);
+  auto late = morva::testing::json_answer(200, morva::json::Json::object());
+  late.delay = std::chrono::seconds(10);  // past the client's time-out
+  s.svc.script("/api/v1/timer", late);
   EXPECT_TRUE(bodies.refresh({}).ok());
   ASSERT_TRUE(s.snap().problem);
   EXPECT_EQ(s.snap().problem->kind, morva::app::ProblemKind::Offline);

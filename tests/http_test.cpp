@@ -60,9 +60,10 @@ TEST(Client, SendsMethodsBodiesAndHeaders) {
   bare_post.method = Method::Post;
   bare_post.url = base + "/empty";
   (void)c->send(bare_post);
+  (void)c->send(json_request(Method::Get, base + "/with-body", R"({"q":1})"));
 
   auto log = svc.requests();
-  ASSERT_EQ(log.size(), 5u);
+  ASSERT_EQ(log.size(), 6u);
   EXPECT_EQ(log[0].method, "GET");
   EXPECT_EQ(log[0].query, "q=x+y");
   EXPECT_EQ(log[0].header("authorization"), "Bearer tok-1");
@@ -78,6 +79,9 @@ TEST(Client, SendsMethodsBodiesAndHeaders) {
   EXPECT_EQ(log[3].body, "");
   EXPECT_EQ(log[4].method, "POST");
   EXPECT_EQ(log[4].body, "");
+  EXPECT_EQ(log[5].method, "GET");
+  EXPECT_EQ(log[5].header("content-length"), "7");  // the fake does not read a GET's body
+  EXPECT_EQ(log[5].header("content-type"), "application/json");
 }
 
 TEST(Client, ReturnsEveryStatusWithItsBody) {
@@ -111,9 +115,6 @@ TEST(Client, TellsTimeOutsConnectionFailuresAndOthersApart) {
   Answer late = json_answer(200, {});
   late.delay = std::chrono::seconds(5);
   svc.script("/late", late);
-  Answer dropped = json_answer(200, {{"access_token", "secret"}});
-  dropped.drop = true;
-  svc.script("/drop", dropped);
   auto c = client(std::chrono::milliseconds(100));
 
   Request r;
@@ -125,14 +126,35 @@ TEST(Client, TellsTimeOutsConnectionFailuresAndOthersApart) {
   EXPECT_EQ(refused.kind, Failure::Kind::Connect);
   EXPECT_FALSE(refused.text.empty());
 
-  r.url = svc.base_url() + "/drop";
-  Failure cut = failure(c->send(r));
-  EXPECT_EQ(cut.kind, Failure::Kind::Other);
-  EXPECT_FALSE(cut.text.empty());
-  EXPECT_EQ(cut.text.find("secret"), std::string::npos);
+  testing::HangUp hang_up;
+  r.url = hang_up.base_url() + "/";
+  Failure nothing = failure(c->send(r));
+  EXPECT_EQ(nothing.kind, Failure::Kind::Other);
+  EXPECT_FALSE(nothing.text.empty());
 
   r.url = "ftp://127.0.0.1/";
   EXPECT_EQ(failure(c->send(r)).kind, Failure::Kind::Other);
+}
+
+// Once the headers are in, the status stands; what came of a body that broke
+// off is dropped, and only the client's text says why.
+TEST(Client, AnAnswerWhoseBodyBreaksOffKeepsItsStatus) {
+  FakeService svc;
+  Answer dropped = json_answer(503, {{"access_token", "secret"}});
+  dropped.drop = true;
+  svc.script("/drop", dropped);
+  Request r;
+  r.url = svc.base_url() + "/drop";
+  Response cut = response(client()->send(r));
+  EXPECT_EQ(cut.status, 503);
+  EXPECT_EQ(cut.body, "");
+  ASSERT_TRUE(cut.body_error);
+  EXPECT_FALSE(cut.body_error->empty());
+  EXPECT_EQ(cut.body_error->find("secret"), std::string::npos);
+
+  svc.script("/whole", json_answer(200, {}));
+  r.url = svc.base_url() + "/whole";
+  EXPECT_EQ(response(client()->send(r)).body_error, std::nullopt);
 }
 
 TEST(Client, RefusesHeaderValuesThatCouldSplitTheRequest) {

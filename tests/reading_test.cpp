@@ -174,10 +174,13 @@ TEST(ReadTimer, RepliesBecomeThePublishedState) {
       {"499", json_answer(499, Json::object()), "ready", "none", true, false},
       {"503", json_answer(503, Json::object()), "ready", "offline", true, false},
       {"malformed 200 body", text_answer(200, "{\"timer\": {"), "ready", "none", true, false},
-      {"dropped connection", [] { auto a = json_answer(200, Json::object()); a.drop = true; return a; }(), "ready", "offline", true, false},
+      {"no answer in time", [] { auto a = json_answer(200, Json::object()); a.delay = std::chrono::seconds(10); return a; }(), "ready", "offline", true, false},
+      {"body cut off", [&] { auto a = json_answer(200, Json{{"timer", fresh}}); a.drop = true; return a; }(), "ready", "none", true, false},
   };
   for (const auto& c : cases) {
-    ServiceApp s;
+    ServiceApp::Options o;
+    if (c.answer.delay.count() > 0) o.timeout = std::chrono::milliseconds(100);  // the late answer times out
+    ServiceApp s(o);
     s.svc.set_timer(Json{{"timer", view_json()}});
     morva::app::read_timer(s.app());
     const int64_t first_at = s.snap().received_at;

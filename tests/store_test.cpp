@@ -38,6 +38,7 @@ TEST(Session, ReadsAllOrNothing) {
       {"{" + head + R"(,"accessExpiresAt":9223372036854775808})", false},
       {"{" + head + R"(,"accessExpiresAt":null})", false},
       {"{" + head + R"(,"accessExpiresAt":5,"server":"t"})", false},
+      {"{" + head + R"(,"note":1,"accessExpiresAt":5,"note":{"a":1,"a":2}})", true},
       {R"({"server":null,"clientId":"c","accessToken":"a","refreshToken":"r","accessExpiresAt":5})", false},
       {"not json", false},
       {"", false},

@@ -66,6 +66,26 @@ bool header_safe(std::string_view v) {
   });
 }
 
+// Follows the header block of each answer, so that a failure after the
+// final answer's headers is told from one before any answer came.
+struct HeaderState {
+  CURL* easy = nullptr;
+  bool final_headers = false;
+};
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* state = static_cast<HeaderState*>(user);
+  const std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    state->final_headers = false;
+  } else if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(state->easy, CURLINFO_RESPONSE_CODE, &code);
+    state->final_headers = code >= 200;  // an interim 1xx block is not the answer
+  }
+  return size * n;
+}
+
 size_t append_body(char* data, size_t size, size_t n, void* user) {
   static_cast<std::string*>(user)->append(data, size * n);
   return size * n;
@@ -129,10 +149,21 @@ Outcome Client::send(const Request& request, std::stop_token stop) const {
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &append_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
+  HeaderState header_state{e};
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &header_state);
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   const bool has_body = !request.content_type.empty();
   switch (request.method) {
-    case Method::Get: curl_easy_setopt(e, CURLOPT_HTTPGET, 1L); break;
+    case Method::Get:
+      // A body would otherwise turn the request into a POST.
+      if (has_body) {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, "GET");
+      } else {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+      }
+      break;
     case Method::Post: curl_easy_setopt(e, CURLOPT_POST, 1L); break;
     case Method::Patch:
     case Method::Delete: curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_name(request.method).data()); break;
@@ -180,11 +211,17 @@ Outcome Client::send(const Request& request, std::stop_token stop) const {
     }
   }
   if (!finished) return other("the transfer ended without a result");
-  if (result != CURLE_OK) return failure_of(result, error);
+  if (result != CURLE_OK && !header_state.final_headers) return failure_of(result, error);
 
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-  return Response{static_cast<uint16_t>(std::clamp(status, 0L, 65535L)), std::move(body)};
+  Response response{static_cast<uint16_t>(std::clamp(status, 0L, 65535L)), std::move(body), std::nullopt};
+  if (result != CURLE_OK) {
+    // An answer whose body broke off is still an answer.
+    response.body.clear();
+    response.body_error = failure_of(result, error).text;
+  }
+  return response;
 }
 
 }  // namespace morva::http

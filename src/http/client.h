@@ -47,6 +47,10 @@ Request json_request(Method m, std::string url, std::string json_text);
 struct Response {
   uint16_t status = 0;
   std::string body;
+  // Set when the answer's headers came but its body broke off (cut, or the
+  // time-out passed): the client's text for that. `body` is then empty, so
+  // a partial body is never taken for a whole one.
+  std::optional<std::string> body_error;
 };
 
 // Why no complete answer came.

@@ -31,6 +31,12 @@ struct RecordShape {
 
 using FieldReader = std::function<Status(size_t index, const Json& value)>;
 
+// Parses one JSON text that holds a flat record of this shape: a key of the
+// shape given twice in the top-level object fails, as in parse_strict; any
+// other key may repeat, since the record ignores it. The error never quotes
+// the input.
+Result<Json> parse_for(std::string_view text, const RecordShape& shape);
+
 // Walks the value as the shape says and hands each present field to `read`.
 Status read_fields(const Json& v, const RecordShape& shape, const FieldReader& read);
 

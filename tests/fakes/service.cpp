@@ -51,6 +51,35 @@ uint16_t closed_port() {
   return ntohs(addr.sin_port);
 }
 
+HangUp::HangUp() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    throw std::runtime_error("the hang-up server could not listen");
+  }
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([fd = fd_] {
+    // Ends when the destructor shuts the listening socket down.
+    for (int conn; (conn = ::accept(fd, nullptr, nullptr)) >= 0;) {
+      char buf[4096];
+      (void)::recv(conn, buf, sizeof buf, 0);
+      ::close(conn);
+    }
+  });
+}
+
+HangUp::~HangUp() {
+  ::shutdown(fd_, SHUT_RDWR);
+  if (thread_.joinable()) thread_.join();
+  ::close(fd_);
+}
+
+std::string HangUp::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
 Answer text_answer(int status, std::string body) {
   Answer a;
   a.status = status;

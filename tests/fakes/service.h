@@ -57,6 +57,23 @@ Answer text_answer(int status, std::string body);
 // A port on 127.0.0.1 where nothing listens: connecting is refused.
 uint16_t closed_port();
 
+// A server on 127.0.0.1 that takes each connection, reads the request and
+// closes it without a word: the request gets no answer at all.
+class HangUp {
+ public:
+  HangUp();
+  ~HangUp();
+  HangUp(const HangUp&) = delete;
+  HangUp& operator=(const HangUp&) = delete;
+  // "http://127.0.0.1:<port>"
+  std::string base_url() const;
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
 class FakeService {
  public:
   using Handler = std::function<Answer(const LoggedRequest&)>;

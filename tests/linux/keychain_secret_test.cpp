@@ -61,6 +61,23 @@ TEST_F(Keyring, KeepsTheSessionUnderTheProgramsServiceAndAccount) {
   EXPECT_EQ(std::string(raw), store::to_json(s));
   secret_password_free(raw);
 
+  // A second save replaces the value of the one item.
+  store::Session next = s;
+  next.access_token = "at-2";
+  ASSERT_TRUE(store::save(kc, next).ok());
+  EXPECT_EQ(store::load(kc), next);
+  SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  ASSERT_EQ(error, nullptr);
+  GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attrs, const_cast<char*>("service"), const_cast<char*>("app.morva.timer"));
+  g_hash_table_insert(attrs, const_cast<char*>("account"), const_cast<char*>("sign-in"));
+  GList* items = secret_service_search_sync(secrets, &any, attrs, SECRET_SEARCH_ALL, nullptr, &error);
+  g_hash_table_unref(attrs);
+  ASSERT_EQ(error, nullptr);
+  EXPECT_EQ(g_list_length(items), 1u);
+  g_list_free_full(items, g_object_unref);
+  g_object_unref(secrets);
+
   store::forget(kc);
   EXPECT_EQ(store::load(kc), std::nullopt);
   store::forget(kc);
