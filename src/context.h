@@ -26,8 +26,6 @@ inline constexpr std::string_view kLinkScheme = "morva";
 inline constexpr std::string_view kAppScheme = "morva-app";
 inline constexpr std::string_view kAppHost = "localhost";
 inline constexpr std::string_view kAppOrigin = "morva-app://localhost";
-// The shell's local command-channel origin, named in the pages' policy.
-inline constexpr std::string_view kIpcOrigin = "http://ipc.localhost";
 // A development build may load the front end from here; a normal build never
 // does, and pages there never count as the program's own.
 inline constexpr std::string_view kDevUrl = "http://localhost:1420/";

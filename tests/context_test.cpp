@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "acl.h"
 #include "context.h"
+#include "fakes/fixtures.h"
 
 using namespace morva::context;
 
@@ -78,4 +80,19 @@ TEST(Context, WindowIconIsTheMarkAt32Pixels) {
   EXPECT_EQ(pixel(16, 2), (std::array<int, 4>{0x2a, 0x20, 0x25, 0xff}));
   EXPECT_EQ(pixel(16, 29), (std::array<int, 4>{0x31, 0x23, 0x1a, 0xff}));
   EXPECT_EQ(build()->icon, *icon);
+}
+
+TEST(Context, BuildSettingsAndBundleIcons) {
+  EXPECT_EQ(kFrontendDir, "../dist");
+  // The development server is a loopback address on port 1420 and never
+  // counts as the program's own page.
+  EXPECT_EQ(kDevUrl, "http://localhost:1420/");
+  EXPECT_FALSE(morva::acl::is_app_page(kDevUrl));
+  EXPECT_TRUE(morva::acl::is_app_page(std::string(kAppOrigin) + "/index.html"));
+  const std::array<std::string_view, 5> icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                                 "icons/icon.icns", "icons/icon.ico"};
+  EXPECT_EQ(kBundleIcons, icons);
+  for (auto icon : kBundleIcons) {
+    EXPECT_TRUE(morva::testing::read_file(morva::testing::source_dir() + "/config/" + std::string(icon))) << icon;
+  }
 }
