@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "fakes/platform_fakes.h"
 #include "fakes/shell_fake.h"
 
 using namespace morva::platform;
@@ -66,4 +67,19 @@ TEST(ShellFake, CommandsReplyFromAnyThread) {
   auto refused = shell.invoke_from("popover", "morva-app://localhost/", "start");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Nothing to start.");
+}
+
+TEST(ShellFake, RunLoopRunsSetupThenPostedJobs) {
+  ShellFake shell;
+  bool posted_ran = false;
+  int status = shell.run_loop(
+      [&]() -> morva::Status {
+        (void)shell.post([&] { posted_ran = true; });
+        return morva::ok();
+      },
+      [](RunEvent) {});
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(posted_ran);
+  EXPECT_TRUE(shell.run_event_handler());
+  EXPECT_EQ(shell.run_loop([]() -> morva::Status { return morva::fail("no window"); }, nullptr), 1);
 }

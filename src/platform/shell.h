@@ -233,6 +233,12 @@ struct WindowSpec {
 
 enum class ActivationPolicy { Regular, Accessory };
 
+// Events of the application as a whole that the program handles itself.
+enum class RunEvent {
+  // The user opened the program again while it runs.
+  Reopen,
+};
+
 // ---- Commands from pages ------------------------------------------------------
 
 // A page's call of one of the program's commands. Who calls is what the
@@ -261,6 +267,11 @@ class Shell {
   virtual ~Shell() = default;
 
   // Application.
+  // Runs the event loop on the calling (main) thread: `setup` once as soon as
+  // the loop is ready (its error ends the loop: the shell writes the text on
+  // standard error and returns 1), then every event until `exit`. Returns the
+  // exit status.
+  virtual int run_loop(std::function<Status()> setup, std::function<void(RunEvent)> on_run_event) = 0;
   // Sends an application-wide event to every page that listens; the payload
   // is JSON text, sent as it is (records keep their key order).
   virtual Status emit(std::string_view event, std::string payload_json) = 0;

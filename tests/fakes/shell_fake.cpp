@@ -1,6 +1,7 @@
 #include "fakes/shell_fake.h"
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <sstream>
 
@@ -284,6 +285,25 @@ MenuRef ShellFake::app_menu_installed() const {
 }
 
 // ---- Application ----
+
+std::function<void(platform::RunEvent)> ShellFake::run_event_handler() const {
+  std::lock_guard g(m_);
+  return run_event_handler_;
+}
+
+int ShellFake::run_loop(std::function<Status()> setup, std::function<void(platform::RunEvent)> on_run_event) {
+  {
+    std::lock_guard g(m_);
+    (void)record_locked("run_loop", "");
+    run_event_handler_ = std::move(on_run_event);
+  }
+  if (auto st = setup(); !st) {
+    std::fprintf(stderr, "%s\n", st.error().c_str());
+    return 1;
+  }
+  run_posted();
+  return exit_status().value_or(0);
+}
 
 Status ShellFake::emit(std::string_view event, std::string payload_json) {
   std::lock_guard g(m_);

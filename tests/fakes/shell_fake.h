@@ -130,7 +130,13 @@ class ShellFake final : public platform::Shell {
   std::vector<acl::Capability> capabilities() const;
   platform::MenuRef app_menu_installed() const;
 
+  // The run-event handler that `run_loop` was given; none before.
+  std::function<void(platform::RunEvent)> run_event_handler() const;
+
   // platform::Shell
+  // Runs `setup` and then the posted jobs, and returns at once: a test
+  // looks at the world afterwards, and delivers later events itself.
+  int run_loop(std::function<Status()> setup, std::function<void(platform::RunEvent)> on_run_event) override;
   Status emit(std::string_view event, std::string payload_json) override;
   Status set_activation_policy(platform::ActivationPolicy policy) override;
   Status hide_application() override;
@@ -206,6 +212,7 @@ class ShellFake final : public platform::Shell {
   platform::MenuRef app_menu_;
   std::vector<std::function<void()>> posted_;
   std::optional<int> exit_status_;
+  std::function<void(platform::RunEvent)> run_event_handler_;
   std::optional<platform::ActivationPolicy> policy_;
   std::vector<acl::Capability> capabilities_;
 };

@@ -1,0 +1,26 @@
+// The global keyboard shortcut registry: the program holds at most one
+// shortcut; the registry parses the accelerator text ("Alt+Space") itself.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "result.h"
+
+namespace morva::platform {
+
+enum class KeyState { Pressed, Released };
+
+class Shortcuts {
+ public:
+  virtual ~Shortcuts() = default;
+  // Registers the accelerator; the handler runs on the main thread for each
+  // press and release. Fails with the registry's own text when the text does
+  // not parse or the combination is taken.
+  virtual Status register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler) = 0;
+  // Removes every shortcut the program registered.
+  virtual Status unregister_all() = 0;
+};
+
+}  // namespace morva::platform

@@ -1,0 +1,62 @@
+// The self-update facility: asks the update endpoint for a release, downloads
+// its package and verifies its signature against the built-in public key,
+// installs exactly the verified bytes over the running program and restarts
+// it. The schedule and the texts around it belong to the program.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "result.h"
+
+namespace morva::platform {
+
+// A release the endpoint offers, newer than the running version.
+struct Release {
+  std::string version;
+  std::string url;
+  std::string signature;
+  std::optional<std::string> notes;
+  std::optional<std::string> date;
+};
+
+// A downloaded package whose signature has been checked.
+struct VerifiedPackage {
+  Release release;
+  std::vector<uint8_t> bytes;
+};
+
+// An installation failure: the facility's text and, for a failure of the
+// operating system, its error number (30 is a read-only file system).
+struct InstallError {
+  std::string text;
+  int os_error = 0;
+};
+
+class Updater {
+ public:
+  virtual ~Updater() = default;
+  // None when no newer version is offered.
+  virtual Result<std::optional<Release>> check(std::stop_token stop) = 0;
+  // Downloads and verifies; fails when the signature does not hold.
+  virtual Result<VerifiedPackage> download(const Release& release, std::stop_token stop) = 0;
+  // Replaces the running program with the package's bytes; on success the
+  // caller restarts.
+  virtual std::optional<InstallError> install(const VerifiedPackage& package) = 0;
+  // Starts the installed program with this run's arguments and ends this one.
+  virtual void restart() = 0;
+};
+
+// Builds an updater from the build-time settings (endpoint template, public
+// key, running version); fails when they cannot be used.
+class UpdaterFactory {
+ public:
+  virtual ~UpdaterFactory() = default;
+  virtual Result<std::unique_ptr<Updater>> make() = 0;
+};
+
+}  // namespace morva::platform
