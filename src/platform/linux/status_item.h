@@ -1,0 +1,37 @@
+// The status-bar item: a StatusNotifierItem of our own on the session bus
+// (org.kde.StatusNotifierItem), with its menu over com.canonical.dbusmenu.
+// It registers with the StatusNotifierWatcher asynchronously, and again when
+// a watcher appears; without one it says so once on standard error and the
+// program goes on. All calls come on the GTK main thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/linux/menu_model.h"
+#include "platform/shell.h"
+#include "result.h"
+
+typedef struct _GDBusConnection GDBusConnection;
+
+namespace morva::platform::desktop {
+
+class StatusItem {
+ public:
+  virtual ~StatusItem() = default;
+
+  // Exports the item described by `spec` (its menu is a tree of MenuNode;
+  // its handlers run on the main thread: Activate(x, y) arrives as a left
+  // click whose rect is the 1 × 1 point; a menu choice as on_menu(item id)).
+  static Result<std::unique_ptr<StatusItem>> create(GDBusConnection* session_bus, TraySpec spec);
+
+  virtual Status set_tooltip(std::string tooltip) = 0;
+  // A template picture (an alpha shape) is tinted to suit the panel.
+  virtual Status set_picture(Picture picture, bool is_template) = 0;
+  // The last point the panel reported (Activate), as a 1 × 1 rectangle in
+  // physical pixels; none before the first.
+  virtual std::optional<Rect> rect() const = 0;
+};
+
+}  // namespace morva::platform::desktop
