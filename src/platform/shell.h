@@ -103,7 +103,7 @@ class MenuEntry {
 using MenuEntryRef = std::shared_ptr<MenuEntry>;
 
 // An item of the program's own, whose handle the program may keep.
-class MenuItem : public MenuEntry {
+class MenuItem : public virtual MenuEntry {
  public:
   virtual const std::string& id() const = 0;
   virtual Status set_enabled(bool enabled) = 0;
@@ -122,7 +122,7 @@ struct MenuItemSpec {
 enum class Predefined { About, Hide, Quit, Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize };
 
 // A whole menu, or a submenu with a title.
-class Menu : public MenuEntry {};
+class Menu : public virtual MenuEntry {};
 using MenuRef = std::shared_ptr<Menu>;
 
 // ---- Status-bar item ---------------------------------------------------------
