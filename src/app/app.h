@@ -11,8 +11,14 @@
 
 #include "app/state.h"
 #include "app/tray.h"
+#include "platform/keychain.h"
+#include "platform/links.h"
+#include "platform/login_item.h"
 #include "platform/notifications.h"
+#include "platform/opener.h"
 #include "platform/shell.h"
+#include "platform/shortcuts.h"
+#include "platform/updater.h"
 #include "runtime/clock.h"
 #include "runtime/task.h"
 
@@ -45,8 +51,16 @@ class App {
   runtime::Clock& clock;
   Hooks hooks;
   runtime::Tasks tasks;
-  // Desktop notifications; none shows nothing.
+  // The desktop's facilities, owned by the platform value that `run` was
+  // given; each none where a test leaves it out (and the caller then does
+  // without it).
   platform::Notifications* notifications = nullptr;
+  platform::Opener* opener = nullptr;
+  platform::Shortcuts* shortcuts = nullptr;
+  platform::LoginItem* login_item = nullptr;
+  platform::Links* links = nullptr;
+  platform::UpdaterFactory* updater = nullptr;
+  platform::Keychain* keychain = nullptr;
 
   // The registry: `Timer` is registered once during set-up and lives until
   // the end; `TrayItems` beside it.
