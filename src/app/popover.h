@@ -13,6 +13,14 @@ inline constexpr std::string_view kPopoverLabel = "popover";
 // ignored), then records it as not shown.
 void hide_popover(App& app);
 
+// The popover's full height in logical pixels: the stored height (at least
+// 400, 560 when none), at most the larger of 400 and its screen's work area.
+double height_of(App& app, std::string_view window);
+// Sets the popover to 340 × `height` logical pixels and moves it back inside
+// the work area of its screen when it would reach outside. Window failures
+// are ignored.
+void resize_on_screen(App& app, std::string_view window, double height);
+
 // Records whether the popover is shown; saves the preferences at once when
 // that changed (an absent value counts as changed).
 void popover_shown(App& app, bool shown);
