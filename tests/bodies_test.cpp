@@ -136,7 +136,6 @@ TEST(Bodies, CommandsStillToComeRefuseInsteadOfDoingNothing) {
       {"open_link", R"({"url":"https://morva.app/x"})", false},
       {"open_notices", "{}", false},
       {"resize_window", R"({"height":500,"done":true})", false},
-      {"install_update", "{}", false},
       {"show_main", R"({"path":"/focus"})", false},
       {"set_shortcut", "{}", false},
       {"show_quick_bar", "{}", true},

@@ -6,6 +6,7 @@
 #include "app/prefs_commands.h"
 #include "app/reading.h"
 #include "app/session.h"
+#include "updater.h"
 
 namespace morva::app {
 
@@ -87,6 +88,9 @@ Result<json::Json> AppBodies::search(const std::string& query, std::stop_token s
   return app::search(app_, query, stop);
 }
 
+// Answers only when the installation failed: a success restarts the program.
+Status AppBodies::install_update() { return updater::install(app_); }
+
 // The bodies below belong to work still to come.
 
 Status AppBodies::sign_in(std::stop_token) { return not_yet(); }
@@ -96,7 +100,6 @@ Result<api::Reply> AppBodies::stop(bool, std::stop_token) { return not_yet(); }
 Status AppBodies::open_link(const std::string&, std::stop_token) { return not_yet(); }
 Status AppBodies::open_notices() { return not_yet(); }
 Result<double> AppBodies::resize_window(double, bool) { return not_yet(); }
-Status AppBodies::install_update() { return not_yet(); }
 Status AppBodies::show_main(const std::string&) { return not_yet(); }
 Result<std::string> AppBodies::set_shortcut(const std::optional<std::string>&) { return not_yet(); }
 Status AppBodies::show_quick_bar(std::optional<double>) { return not_yet(); }
