@@ -25,3 +25,9 @@ add_test(NAME keychain_secret_absent COMMAND $<TARGET_FILE:keychain_secret_test>
 set_tests_properties(keychain_secret keychain_secret_absent PROPERTIES TIMEOUT 60)
 set_tests_properties(keychain_secret_absent PROPERTIES ENVIRONMENT
   "MORVA_NO_SECRET_SERVICE=1;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/morva-bus;DISPLAY=")
+
+# The Linux updater against the fake service's update endpoint, with keys and
+# signatures that minisign makes at test time.
+add_executable(updater_linux_test ${CMAKE_CURRENT_SOURCE_DIR}/linux/updater_linux_test.cpp)
+target_link_libraries(updater_linux_test PRIVATE morva_platform_linux morva_fakes GTest::gtest_main)
+gtest_discover_tests(updater_linux_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
