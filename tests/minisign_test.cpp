@@ -39,15 +39,8 @@ std::string with_signature_line(const std::string& file, const std::function<voi
   return join(ls);
 }
 
-// One key pair for the whole suite: minisign takes a moment to make one.
-const SigningKey& key() {
-  static const SigningKey k;
-  return k;
-}
-const SigningKey& other_key() {
-  static const SigningKey k;
-  return k;
-}
+const SigningKey& key() { return SigningKey::first(); }
+const SigningKey& other_key() { return SigningKey::second(); }
 
 std::string signature_of(const SigningKey& k, const std::string& bytes, const std::string& version = "0.5.0") {
   return k.sign(bytes, version, "http://127.0.0.1/p").signature;

@@ -67,7 +67,7 @@ TEST(ReleaseComment, NamesVersionTargetAndArch) {
 }
 
 TEST(ReleasePackage, OnlyASignedNewerPackageForThisMachinePasses) {
-  static const SigningKey key;
+  const SigningKey& key = SigningKey::first();
   const auto pub = *morva::minisign::read_public_key(key.public_base64());
   const std::string bytes = "the program";
   const Running running{"0.4.0", "linux", machine_arch()};

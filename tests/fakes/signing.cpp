@@ -35,6 +35,16 @@ SigningKey::SigningKey() {
   run("minisign -G -W -f -p " + (dir_.path / "key.pub").string() + " -s " + (dir_.path / "key.sec").string());
 }
 
+const SigningKey& SigningKey::first() {
+  static const SigningKey k;
+  return k;
+}
+
+const SigningKey& SigningKey::second() {
+  static const SigningKey k;
+  return k;
+}
+
 std::string SigningKey::public_file() const { return dir_.read("key.pub").value_or(""); }
 
 SigningKey::Signed SigningKey::sign(const std::string& bytes, const std::string& version, const std::string& url,

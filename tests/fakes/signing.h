@@ -21,6 +21,9 @@ class SigningKey {
  public:
   // A fresh key pair without a password.
   SigningKey();
+  // Two keys made once per test program: minisign takes a moment for each.
+  static const SigningKey& first();
+  static const SigningKey& second();
 
   // The two-line public-key file, and its base64 (the build setting's form).
   std::string public_file() const;

@@ -40,14 +40,8 @@ namespace {
 const std::string kOld = "\x7f" "ELF the running program 0.4.0";
 const std::string kNew = "\x7f" "ELF the program 0.5.0";
 
-const SigningKey& key() {
-  static const SigningKey k;
-  return k;
-}
-const SigningKey& other_key() {
-  static const SigningKey k;
-  return k;
-}
+const SigningKey& key() { return SigningKey::first(); }
+const SigningKey& other_key() { return SigningKey::second(); }
 
 // An installed program 0.4.0 in a directory of its own, the fake service's
 // update endpoint, and a restart that only records what it would execute.
@@ -98,6 +92,22 @@ struct Installed {
     }
     svc.set_release(s.release);
     svc.serve_file("/packages/morva-timer-" + signed_version, bytes);
+  }
+  // An updater that has found and downloaded the offered 0.5.0.
+  struct Fetched {
+    std::unique_ptr<morva::platform::Updater> updater;
+    morva::platform::VerifiedPackage package;
+  };
+  Fetched fetch_new() {
+    offer(kNew, "0.5.0", "0.5.0");
+    Fetched f{updater(), {}};
+    auto offered = f.updater->check({});
+    EXPECT_TRUE(offered.ok() && *offered);
+    if (!offered.ok() || !*offered) return f;
+    auto package = f.updater->download(**offered, {});
+    EXPECT_TRUE(package.ok()) << package.error();
+    if (package.ok()) f.package = *package;
+    return f;
   }
   size_t files() const {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.path), {}));
@@ -284,15 +294,10 @@ TEST(LinuxUpdater, ASignedPackageThatIsNotNewerIsRefusedEvenWhenAskedForDirectly
 
 TEST(LinuxUpdater, InstallsOnlyBytesThatCarryTheSignature) {
   Installed i;
-  i.offer(kNew, "0.5.0", "0.5.0");
-  auto updater = i.updater();
-  auto offered = updater->check({});
-  ASSERT_TRUE(offered.ok() && *offered);
-  auto package = updater->download(**offered, {});
-  ASSERT_TRUE(package.ok()) << package.error();
-  auto changed = *package;
-  changed.bytes.push_back('!');
-  auto refused = updater->install(changed);
+  auto [updater, package] = i.fetch_new();
+  ASSERT_TRUE(updater);
+  package.bytes.push_back('!');
+  auto refused = updater->install(package);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->text, "the package's signature does not match it");
   EXPECT_EQ(i.installed(), kOld);
@@ -323,12 +328,8 @@ TEST(LinuxUpdater, BuildingNeedsAKeyAnEndpointAndTheProgramsFile) {
 // directory is mounted read-only. Without the rights for that, it skips.
 TEST(LinuxUpdater, AReadOnlyLocationGivesTheTextThatAsksToMoveTheProgram) {
   Installed i;
-  i.offer(kNew, "0.5.0", "0.5.0");
-  auto updater = i.updater();
-  auto offered = updater->check({});
-  ASSERT_TRUE(offered.ok() && *offered);
-  auto package = updater->download(**offered, {});
-  ASSERT_TRUE(package.ok()) << package.error();
+  auto [updater, package] = i.fetch_new();
+  ASSERT_TRUE(updater && !package.bytes.empty());
 
   int report[2];
   ASSERT_EQ(::pipe(report), 0);
@@ -343,7 +344,7 @@ TEST(LinuxUpdater, AReadOnlyLocationGivesTheTextThatAsksToMoveTheProgram) {
         ::mount(nullptr, d.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
       ::_exit(77);
     }
-    auto failed = updater->install(*package);
+    auto failed = updater->install(package);
     const int code = failed ? failed->os_error : 0;
     (void)!::write(report[1], &code, sizeof code);
     ::_exit(0);
@@ -366,6 +367,6 @@ TEST(LinuxUpdater, AReadOnlyLocationGivesTheTextThatAsksToMoveTheProgram) {
   app.register_updates(std::make_unique<morva::updater::Updates>());
   auto script = std::make_shared<morva::testing::UpdaterScript>();
   script->fail_install = morva::platform::InstallError{"can't write in " + i.dir.path.string(), code};
-  app.updates()->put(morva::updater::Ready{std::make_shared<morva::testing::FakeUpdater>(script), *package});
+  app.updates()->put(morva::updater::Ready{std::make_shared<morva::testing::FakeUpdater>(script), package});
   EXPECT_EQ(morva::updater::install(app).error(), morva::updater::kReadOnlyText);
 }

@@ -94,7 +94,10 @@ class LinuxUpdater final : public Updater {
     }
     const std::filesystem::path& target = options_.executable;
     const std::filesystem::path dir = target.parent_path();
-    std::string temp = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    std::string name = target.filename().string();
+    name.insert(0, 1, '.');
+    name.append(".update-XXXXXX");
+    std::string temp = (dir / name).string();
     Fd file{::mkostemp(temp.data(), O_CLOEXEC)};
     if (file.fd < 0) return os_failure("can't write in " + dir.string(), errno);
     auto discard = [&](InstallError e) {
