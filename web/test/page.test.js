@@ -1,0 +1,183 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { acceleratorOf, createPage, hostOf, shortcutKeys, shortcutText } from '../src/popover/page.js';
+import { T0, runningTicket, snapshotOf, viewOf } from './fixtures.js';
+
+// A native side that answers from a table, records every call and can hold
+// an answer back until the test lets it go.
+function nativeSide(answers = {}) {
+  const calls = [];
+  const held = [];
+  let deliver = null;
+  return {
+    calls,
+    held,
+    emit: (snapshot) => deliver(snapshot),
+    invoke: (command, args) => {
+      calls.push([command, args]);
+      const answer = Object.hasOwn(answers, command) ? answers[command] : null;
+      if (answer === 'hold') return new Promise((resolve, reject) => held.push({ resolve, reject }));
+      if (typeof answer === 'function') return Promise.resolve().then(() => answer(args));
+      return Promise.resolve(answer);
+    },
+    listen: (event, handler) => {
+      deliver = handler;
+      return answers.listen === 'fail' ? Promise.reject('gone') : Promise.resolve(() => {});
+    },
+  };
+}
+
+let page;
+const app = () => document.getElementById('app');
+const text = () => app().textContent;
+const button = (label) => [...app().querySelectorAll('button')].find((b) =>
+  b.getAttribute('aria-label') === label || b.textContent.trim() === label);
+const settle = () => vi.advanceTimersByTimeAsync(0);
+
+async function open(snapshot, answers = {}) {
+  const native = nativeSide({ snapshot, ...answers });
+  page = createPage({ invoke: native.invoke, listen: native.listen, now: () => Date.now() });
+  await page.start();
+  return native;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: T0 });
+  document.body.replaceChildren(Object.assign(document.createElement('div'), { id: 'app' }));
+  window.matchMedia = () => ({ matches: false, addEventListener() {} });
+});
+
+afterEach(() => {
+  page?.stop();
+  vi.useRealTimers();
+});
+
+describe('keys of the shortcut', () => {
+  const press = (code, mods = {}) => ({ code, metaKey: false, ctrlKey: false, altKey: false, shiftKey: false, ...mods });
+  test.each([
+    [press('KeyK', { shiftKey: true }), undefined],
+    [press('Space', { altKey: true }), 'Alt+Space'],
+    [press('F5', { metaKey: true, altKey: true, shiftKey: true }), 'CmdOrCtrl+Alt+Shift+F5'],
+    [press('KeyK', { metaKey: true, shiftKey: true }), 'CmdOrCtrl+Shift+K'],
+    [press('IntlBackslash', { altKey: true }), undefined],
+    [press('ArrowUp', { ctrlKey: true }), 'Ctrl+Up'],
+    [press('Digit7', { ctrlKey: true, altKey: true }), 'Ctrl+Alt+7'],
+    [press('F13', { ctrlKey: true }), undefined],
+  ])('%j gives %s', (event, accelerator) => expect(acceleratorOf(event)).toBe(accelerator));
+
+  test('shows as signs', () => {
+    expect(shortcutKeys('CmdOrCtrl+Control+Option+Shift+K')).toEqual(['⌘', '⌃', '⌥', '⇧', 'K']);
+    expect(shortcutText('Alt+Space')).toBe('⌥Space');
+  });
+});
+
+test.each([
+  ['https://morva.test:8443/x', 'morva.test:8443'],
+  ['not a url', 'not a url'],
+])('the sign-in gate names %s as %s', (server, host) => expect(hostOf(server)).toBe(host));
+
+describe('screens', () => {
+  test.each([
+    [{ mini: true, phase: 'signedOut', view: null }, 'main.mini', ['Morva Timer', 'Sign in to run your timer'], 'Sign in'],
+    [{ mini: true, phase: 'signingIn', view: null }, 'main.mini', ['Morva Timer'], undefined],
+    [{ phase: 'signedOut', view: null }, '.gate', ['Sign in with Morva', 'Signs in at morva.test.'], 'Sign in with Morva'],
+    [{ phase: 'signingIn', view: null }, '.gate', ['Finish signing in'], 'Cancel'],
+    [{ view: null }, '.gate', ['Reading your timer…'], undefined],
+    [{ view: null, problem: { kind: 'plan', text: 'No plan.' } }, '.gate', ['No plan.'], 'Open Morva'],
+    [{ view: null, problem: { kind: 'offline', text: 'Offline.' } }, '.gate', ['Offline.'], 'Try again'],
+    [{}, '.list', ['Today', 'Fix login'], undefined],
+  ])('%j', async (extra, selector, texts, action) => {
+    await open(snapshotOf(viewOf(), extra));
+    expect(app().querySelector(selector)).not.toBeNull();
+    for (const wanted of texts) expect(text()).toContain(wanted);
+    if (action) expect(button(action)).toBeDefined();
+    expect(document.querySelector('.resize').hidden).toBe(extra.mini === true);
+  });
+
+  test('the signing-in mini bar offers neither sign-in nor cancel', async () => {
+    await open(snapshotOf(null, { mini: true, phase: 'signingIn' }));
+    expect(button('Sign in')).toBeUndefined();
+    expect(button('Cancel')).toBeUndefined();
+  });
+
+  test('service texts stay text', async () => {
+    const title = '<img src=x onerror="window.hit=1">';
+    await open(snapshotOf(viewOf({ running: { ...runningTicket, ticket: { ...runningTicket.ticket, name: title } } })));
+    expect(app().querySelector('.current-title').textContent).toBe(title);
+    expect(app().querySelector('img[src="x"]')).toBeNull();
+  });
+});
+
+describe('the busy gate', () => {
+  test('drops a second press while an action is in flight and disables its buttons', async () => {
+    const native = await open(snapshotOf(viewOf({ running: runningTicket })), { stop: 'hold' });
+    button('Pause').click();
+    await settle();
+    expect(button('Pause').disabled).toBe(true);
+    button('Stop Fix login').click();
+    await settle();
+    expect(native.calls.filter(([c]) => c === 'stop')).toEqual([['stop', { pause: true }]]);
+    native.held[0].resolve({ status: 200, body: { savedMs: 0 } });
+    await settle();
+    expect(button('Pause').disabled).toBe(false);
+    expect(app().querySelector('.toast').textContent).toBe('Paused · under a minute, not kept · resume from here');
+  });
+
+  test('a rejection becomes an error toast that stays ten seconds', async () => {
+    await open(snapshotOf(viewOf({ running: runningTicket })), { stop: () => Promise.reject('busy') });
+    button('Pause').click();
+    await settle();
+    const toast = () => app().querySelector('.toast');
+    expect(toast().getAttribute('role')).toBe('alert');
+    await vi.advanceTimersByTimeAsync(9_999);
+    expect(toast()).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(toast()).toBeNull();
+  });
+});
+
+describe('the tick', () => {
+  test('rewrites live texts only while the document shows', async () => {
+    await open(snapshotOf(viewOf({ running: runningTicket })));
+    const clock = app().querySelector('.current-clock');
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(clock.textContent).toBe('0:05:01');
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(clock.textContent).toBe('0:05:01');
+    delete document.hidden;
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(clock.textContent).toBe('0:05:05');
+    expect(app().querySelector('.current-clock')).toBe(clock);
+  });
+});
+
+test('a lost subscription says so instead of showing a frozen clock', async () => {
+  await open(snapshotOf(viewOf({ running: runningTicket })), { listen: 'fail' });
+  expect(app().querySelector('.current-clock')).toBeNull();
+  expect(text()).toBe("Morva Timer can't follow your timer here. Close it and open it again.");
+});
+
+describe('search', () => {
+  test('a reply that arrives after the text changed is dropped; a stored one is not asked again', async () => {
+    const native = await open(snapshotOf(), { search: 'hold' });
+    const type = async (value) => {
+      page.search.value = value;
+      page.search.dispatchEvent(new Event('input'));
+      await settle();
+    };
+    await type('fix');
+    await vi.advanceTimersByTimeAsync(250);
+    await type('fixes');
+    native.held[0].resolve({ read: 'words', exact: null, tickets: [{ id: 'x', name: 'Stale hit' }] });
+    await settle();
+    expect(text()).not.toContain('Stale hit');
+    await vi.advanceTimersByTimeAsync(250);
+    native.held[1].resolve({ read: 'words', exact: null, tickets: [{ id: 'y', name: 'Fresh hit' }] });
+    await settle();
+    expect(text()).toContain('Fresh hit');
+    await type('fixe');
+    await type('fixes');
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(native.calls.filter(([c]) => c === 'search').map(([, a]) => a.query)).toEqual(['fix', 'fixes']);
+  });
+});
