@@ -13,26 +13,16 @@
 
 const missing = () => Promise.reject('Morva Timer can\'t reach its window.');
 
-function bridge() {
-  return typeof window === 'object' ? window.__MORVA__ : undefined;
-}
-
-export function invoke(command, args = {}) {
-  const native = bridge();
-  if (!native || typeof native.invoke !== 'function') return missing();
+// Calls the shell's `method`; a missing bridge or a throw becomes a rejection.
+function call(method, ...args) {
+  const native = typeof window === 'object' ? window.__MORVA__ : undefined;
+  if (!native || typeof native[method] !== 'function') return missing();
   try {
-    return Promise.resolve(native.invoke(command, args));
+    return Promise.resolve(native[method](...args));
   } catch (error) {
     return Promise.reject(error);
   }
 }
 
-export function listen(event, handler) {
-  const native = bridge();
-  if (!native || typeof native.listen !== 'function') return missing();
-  try {
-    return Promise.resolve(native.listen(event, handler));
-  } catch (error) {
-    return Promise.reject(error);
-  }
-}
+export const invoke = (command, args = {}) => call('invoke', command, args);
+export const listen = (event, handler) => call('listen', event, handler);
