@@ -181,3 +181,95 @@ describe('search', () => {
     expect(native.calls.filter(([c]) => c === 'search').map(([, a]) => a.query)).toEqual(['fix', 'fixes']);
   });
 });
+
+describe('the search box keys', () => {
+  const enter = (value, metaKey = false) => {
+    page.search.value = value;
+    page.search.dispatchEvent(new Event('input'));
+    page.search.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', metaKey, bubbles: true, cancelable: true }));
+  };
+  test.each([
+    ['/TODO buy milk', false, ['add_todo', { title: 'buy milk' }], 'Added a to-do to Today · buy milk'],
+    ['/todo', false, undefined, 'Write the to-do after /todo.'],
+    ['/todo buy milk', true, ['save_note', { body: 'buy milk' }], 'Saved to your notes'],
+    ['/note', false, undefined, 'Write the note after /note.'],
+    ['   ', true, undefined, 'Write the note first.'],
+    ['Write', false, ['start', { target: { todoId: 'd1' } }], 'The timer could not start. Try again.'],
+  ])('%j (command key %s)', async (value, metaKey, call, toast) => {
+    const native = await open(snapshotOf());
+    enter(value, metaKey);
+    await settle();
+    const sent = native.calls.filter(([c]) => c !== 'snapshot');
+    expect(sent).toEqual(call ? [call] : []);
+    expect(app().querySelector('.toast').textContent).toBe(toast);
+  });
+});
+
+describe('rows and chips', () => {
+  test('a held row explains on the first press and closes on the second', async () => {
+    const week = { ...viewOf().weekTickets[0], project: { name: 'Beacon' }, paused: true };
+    const native = await open(snapshotOf(viewOf({ weekTickets: [week] })));
+    const held = () => app().querySelector('.row.held .go');
+    expect(held().disabled).toBe(false);
+    held().click();
+    expect(app().querySelector('.explained .explain p').textContent).toMatch(/^Beacon is paused/);
+    expect(held().getAttribute('aria-expanded')).toBe('true');
+    held().click();
+    expect(app().querySelector('.explained')).toBeNull();
+    expect(native.calls.filter(([c]) => c === 'start')).toEqual([]);
+  });
+
+  test('a chip of rule "none" starts at once; "needed" asks for a project without "No project"', async () => {
+    const native = await open(snapshotOf());
+    page.search.value = 's';
+    page.search.dispatchEvent(new Event('input'));
+    const chip = (name) => [...app().querySelectorAll('.chips .activity')].find((b) => b.textContent === name);
+    chip('Research').click();
+    const picker = app().querySelector('.explain.picker');
+    expect(picker.getAttribute('aria-label')).toBe('Research: which project?');
+    expect([...picker.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Atlas', 'Beacon']);
+    chip('Support').click();
+    await settle();
+    expect(native.calls.filter(([c]) => c === 'start')).toEqual([['start', { target: { activityId: 'a2' } }]]);
+  });
+});
+
+describe('menus and toasts', () => {
+  test('the signing-in menu has no member line, timesheet or shortcut, and offers sign-out', async () => {
+    const native = await open(snapshotOf(null, { phase: 'signingIn' }));
+    button('More').click();
+    const items = [...app().querySelectorAll('.menu button')].map((b) => b.textContent);
+    expect(items).toEqual(['Open Morva', 'Open at login', '✓ Notifications', 'Licences', 'Sign out', 'Quit Morva Timer 0.4.0']);
+    expect(app().querySelector('.menu-who')).toBeNull();
+    button('Open Morva').click();
+    await settle();
+    expect(native.calls.at(-1)).toEqual(['open_link', { url: 'https://morva.test' }]);
+  });
+
+  test('a failed shortcut keeps capture on; a start with no message clears the toast', async () => {
+    const native = await open(snapshotOf(), {
+      set_shortcut: () => Promise.reject('taken'),
+      start: { status: 409, body: { reason: 'nothing_paused' } },
+    });
+    button('More').click();
+    button('Quick bar shortcut… ⌥Space').click();
+    document.dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyJ', key: 'j', ctrlKey: true, bubbles: true, cancelable: true }));
+    await settle();
+    expect(native.calls.at(-1)).toEqual(['set_shortcut', { accelerator: 'Ctrl+J' }]);
+    expect(app().querySelector('.banner.capture')).not.toBeNull();
+    expect(app().querySelector('.toast').textContent).toBe("That didn't go through. Try again.");
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    button('Start a timer on Write notes').click();
+    await settle();
+    expect(app().querySelector('.toast')).toBeNull();
+  });
+
+  test('the mini bar shows an error toast in place of the title', async () => {
+    await open(snapshotOf(viewOf({ running: runningTicket }), { mini: true }), { stop: () => Promise.reject('not_yours') });
+    button('Pause').click();
+    await settle();
+    const title = app().querySelector('.mini-title');
+    expect(title.className).toBe('mini-title trouble');
+    expect(title.textContent).toBe("It didn't go through: that isn't yours to change.");
+  });
+});
