@@ -276,11 +276,23 @@ if (shots) {
       ['mini', snapshotOf(guided, { mini: true })],
       ['sleek', snapshotOf(guided, { look: { name: 'sleek' } })],
     ];
+    const todo = { kind: 'todo', id: 'd3', title: 'Dig', done: false, activity: { id: 'a1', name: 'Design' }, todayMs: 0 };
+    const acts = {
+      menu: (page) => page.getByRole('button', { name: 'More' }).click(),
+      week: (page) => page.locator('button.week').click(),
+      picker: (page) => page.getByRole('button', { name: 'Time Dig: say where its time goes first' }).click()
+        .then(() => page.getByRole('button', { name: 'Design' }).click()),
+      toast: (page) => page.getByRole('button', { name: 'Pause', exact: true }).click(),
+    };
+    cases.push(['menu', snapshotOf(guided)], ['week', snapshotOf(guided)],
+      ['picker', snapshotOf(viewOf({ plan: [todo], activities: [{ id: 'a1', name: 'Design', rule: 'needed' }] }))],
+      ['toast', snapshotOf(guided)]);
     for (const scheme of ['dark', 'light']) {
       for (const [name, snapshot] of cases) {
         const height = name === 'mini' ? 56 : 560;
         const look = scheme === 'light' && name !== 'sleek' ? { ...snapshot, look: { name: 'sleek', mode: 'light' } } : snapshot;
-        const session = await open(look, { colorScheme: scheme, height });
+        const session = await open(look, { colorScheme: scheme, height, answers: { stop: { reject: 'permission' } } });
+        await acts[name]?.(session.page);
         await session.page.evaluate(() => document.fonts.ready);
         await session.page.screenshot({ path: join(shots, `${name}-${scheme}.png`) });
         await session.context.close();
