@@ -273,3 +273,26 @@ describe('menus and toasts', () => {
     expect(title.textContent).toBe("It didn't go through: that isn't yours to change.");
   });
 });
+
+test('service data of unexpected shapes never shows as "undefined" or "null"', async () => {
+  const view = viewOf({
+    running: { meeting: { id: 'm9' }, project: null, clock: { ms: 'x' } },
+    plan: [{ kind: 'quest', id: 'q', title: null, status: { name: 5, color: 7 } }, { kind: 'todo', id: 'd', title: 3, activity: {} }, 'junk'],
+    meetings: [{ id: 'm9', title: null, startsAt: null, endsAt: 'soon' }],
+    weekTickets: [{ id: 7, name: ['x'], lastDay: null }],
+    recentActivities: [{ activity: { id: 'a9' }, project: { id: null }, todayMs: 2 * 60_000 }],
+    weekGuidance: {
+      projects: [{ id: 'p1', tracked: null, guidedMs: 'lots' }],
+      workdays: null,
+      months: [{ month: '2024-03' }],
+    },
+    member: { name: null },
+    links: null,
+  });
+  await open(snapshotOf(view, { problem: { kind: 'offline' }, update: 5, version: null, shortcut: null }));
+  button('More').click();
+  app().querySelector('button.week').click();
+  const shown = [app().textContent, ...[...app().querySelectorAll('[aria-label], [title]')]
+    .flatMap((e) => [e.getAttribute('aria-label'), e.getAttribute('title')])].join('\n');
+  expect(shown).not.toMatch(/undefined|null|NaN/);
+});
