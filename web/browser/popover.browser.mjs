@@ -300,3 +300,11 @@ if (shots) {
     }
   });
 }
+
+test("a meeting's clock range has no stray space before the dash with the engine's own formatting", async () => {
+  const meetings = [{ id: 'm2', title: 'Planning', startsAt: '2024-03-05T10:20:00Z', endsAt: '2024-03-05T11:00:00Z', wrapped: false }];
+  const session = await open(snapshotOf(viewOf({ meetings })));
+  const sub = await session.page.locator('.row', { hasText: 'Planning' }).locator('.row-sub').textContent();
+  assert.match(sub, /^10:20 – 11:00[ \u202f]AM·in 20m$/);
+  await session.context.close();
+});

@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { buildWindowModel, matches, parseBox } from '../src/popover/model.js';
 import { MIN, T0, fixed, runningTicket, snapshotOf, ticking, viewOf } from './fixtures.js';
 
@@ -186,4 +186,17 @@ describe('the current timer', () => {
     const m = model(viewOf({ running: { todo: { id: 'd1', name: 'Write notes' }, clock: ticking(0) } }));
     expect(m.current.todo).toEqual({ id: 'd1', title: 'Write notes' });
   });
+});
+
+test('a meeting row reads right when the engine puts a narrow no-break space before AM', () => {
+  const original = Date.prototype.toLocaleTimeString;
+  const spy = vi.spyOn(Date.prototype, 'toLocaleTimeString').mockImplementation(function format(locales, options) {
+    return original.call(this, 'en-US', options).replace(/ (?=[AP]M$)/, '\u202f');
+  });
+  try {
+    const meetings = [{ id: 'm2', title: 'Planning', startsAt: '2024-03-05T10:20:00Z', endsAt: '2024-03-05T11:00:00Z' }];
+    expect(rowOf(model(viewOf({ meetings })), 'meeting:m2').lead).toBe('10:20 – 11:00\u202fAM');
+  } finally {
+    spy.mockRestore();
+  }
 });
