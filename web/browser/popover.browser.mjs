@@ -102,7 +102,15 @@ test('an error toast stays ten seconds; an info toast that replaces it six from 
 test('Escape closes the menu, then clears the search, then hides', async () => {
   const session = await open(running());
   const { page } = session;
-  await page.locator('.search').fill('fix');
+  // Typed key by key: every key renders, and the box keeps its caret.
+  await page.locator('.search').click();
+  await page.keyboard.type('fxi');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.press('End');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.type('ix');
+  assert.equal(await page.locator('.search').inputValue(), 'fix');
   await page.getByRole('button', { name: 'More' }).click();
   await page.getByRole('menu').waitFor();
   await page.keyboard.press('Escape');

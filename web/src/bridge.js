@@ -8,8 +8,10 @@
 //   listen(event, handler) handler receives each delivery's payload, already
 //                          parsed ("timer://state" delivers a whole snapshot);
 //                          returns a Promise of a function that stops it.
-// Elements carrying the attribute `data-drag-region` move the window while
-// pressed; the shell's script starts that drag, the page only marks them.
+// A primary-button press whose target element itself carries the attribute
+// `data-drag-region` moves the window (the shell's script starts the drag; an
+// unmarked child such as a button or the search box inside a marked header
+// does not). The page only marks the elements.
 
 const missing = () => Promise.reject('Morva Timer can\'t reach its window.');
 
