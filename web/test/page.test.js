@@ -296,3 +296,15 @@ test('service data of unexpected shapes never shows as "undefined" or "null"', a
     .flatMap((e) => [e.getAttribute('aria-label'), e.getAttribute('title')])].join('\n');
   expect(shown).not.toMatch(/undefined|null|NaN/);
 });
+
+test('losing the window focus closes the menus and ends capture; gaining it focuses the search box', async () => {
+  await open(snapshotOf(viewOf({ running: runningTicket })));
+  button('More').click();
+  button('Status: In progress. Move it').click();
+  expect(app().querySelectorAll('.menu')).toHaveLength(1);
+  window.dispatchEvent(new Event('blur'));
+  expect(app().querySelector('.menu')).toBeNull();
+  document.activeElement?.blur();
+  window.dispatchEvent(new Event('focus'));
+  expect(document.activeElement).toBe(page.search);
+});
