@@ -11,8 +11,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/app.h"
-#include "runtime/notifier.h"
 
 namespace morva::settings {
 
@@ -271,30 +269,3 @@ Status File::save(const Settings& copy, uint64_t revision) {
 }
 
 }  // namespace morva::settings
-
-namespace morva {
-
-void save_settings(app::App& app) {
-  app::Timer& timer = app.timer();
-  if (!timer.prefs_file) return;
-  settings::Settings copy;
-  uint64_t revision = 0;
-  timer.prefs.with([&](settings::Settings& s) {
-    copy = s;
-    revision = timer.prefs_file->next_revision();
-  });
-  if (auto st = timer.prefs_file->save(copy, revision); !st) {
-    std::fprintf(stderr, "Morva Timer couldn't keep its settings: %s\n", st.error().c_str());
-  }
-}
-
-void save_soon(app::App& app) {
-  app::Timer& timer = app.timer();
-  uint64_t generation = timer.save_generation.fetch_add(1) + 1;
-  app.tasks.spawn([&app, generation](std::stop_token stop) {
-    if (!runtime::sleep_for(app.clock, std::chrono::milliseconds(600), stop)) return;
-    if (app.timer().save_generation.load() == generation) save_settings(app);
-  });
-}
-
-}  // namespace morva

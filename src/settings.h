@@ -110,17 +110,3 @@ class File {
 };
 
 }  // namespace morva::settings
-
-namespace morva::app {
-class App;
-}
-
-namespace morva {
-
-// Writes the current preferences at once; a failure is one line on standard
-// error and the preferences in memory keep their values.
-void save_settings(app::App& app);
-// Saves 600 ms after the last of a burst of calls.
-void save_soon(app::App& app);
-
-}  // namespace morva
