@@ -99,28 +99,53 @@ TEST(SaveSettings, OverlappingSavesAlwaysLeaveAWholeFileAndEndWithTheLast) {
   EXPECT_EQ(entries, 1u);
 }
 
-TEST(SaveSoon, ABurstSavesOnce600msAfterTheLastCall) {
+namespace {
+
+// Waits until the debounced save's task has ended.
+void settle_tasks(AppFixture& f) {
+  while (f.app.tasks.running() > 0) std::this_thread::yield();
+}
+
+}  // namespace
+
+TEST(SaveSoon, ABurstSavesOnce600msAfterTheLastCallWithOneWaiter) {
   TempDir dir;
   AppFixture f(Settings{}, std::nullopt, dir.path);
   for (int i = 0; i < 5; ++i) {
-    if (i > 0) {
-      ASSERT_TRUE(f.clock.wait_for_waiters(static_cast<size_t>(i)));
-      f.clock.advance(std::chrono::milliseconds(100));
-    }
+    if (i > 0) f.clock.advance(std::chrono::milliseconds(100));
     f.timer().prefs.with([&](Settings& s) { s.height = 500 + i; });
     save_soon(f.app);
   }
-  ASSERT_TRUE(f.clock.wait_for_waiters(5));
-  // The first four wake before the fifth's time and find a newer request.
-  f.clock.advance(std::chrono::milliseconds(599));
+  // A drag sends a move event per pixel: one task waits for the whole burst.
   ASSERT_TRUE(f.clock.wait_for_waiters(1));
-  while (f.clock.waiters() > 1) std::this_thread::yield();
+  EXPECT_EQ(f.app.tasks.running(), 1u);
+  // The first call's deadline passes; the burst's does not.
+  f.clock.advance(std::chrono::milliseconds(599));
+  EXPECT_EQ(f.app.tasks.running(), 1u);
   EXPECT_FALSE(dir.read("settings.json"));
   f.clock.advance(std::chrono::milliseconds(1));
-  while (f.app.tasks.running() > 0) std::this_thread::yield();
+  settle_tasks(f);
   auto saved = settings::parse(dir.read("settings.json").value());
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->height, 504.0);
+
+  // A later burst is waited for and saved again.
+  f.timer().prefs.with([&](Settings& s) { s.height = 700; });
+  save_soon(f.app);
+  ASSERT_TRUE(f.clock.wait_for_waiters(1));
+  f.clock.advance(std::chrono::milliseconds(600));
+  settle_tasks(f);
+  EXPECT_EQ(settings::parse(dir.read("settings.json").value())->height, 700.0);
+}
+
+TEST(SaveSoon, APendingSaveEndsWithTheApplication) {
+  TempDir dir;
+  {
+    AppFixture f(Settings{}, std::nullopt, dir.path);
+    save_soon(f.app);
+    ASSERT_TRUE(f.clock.wait_for_waiters(1));
+  }
+  EXPECT_FALSE(dir.read("settings.json"));
 }
 
 TEST(SaveSoon, ADirectSaveInBetweenDoesNotCancelIt) {
@@ -131,6 +156,6 @@ TEST(SaveSoon, ADirectSaveInBetweenDoesNotCancelIt) {
   save_settings(f.app);
   f.timer().prefs.with([](Settings& s) { s.pinned = false; });
   f.clock.advance(std::chrono::milliseconds(600));
-  while (f.app.tasks.running() > 0) std::this_thread::yield();
+  settle_tasks(f);
   EXPECT_EQ(settings::parse(dir.read("settings.json").value())->pinned, false);
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "runtime/clock.h"
+#include "runtime/debounce.h"
 #include "runtime/notifier.h"
 #include "runtime/oneshot.h"
 #include "runtime/rfc3339.h"
@@ -114,6 +115,35 @@ TEST(Sleep, EndsWhenTheManualClockPassesTheDeadlineOrOnStop) {
   u.request_stop();
   u.join();
   EXPECT_EQ(done, 2);
+}
+
+TEST(Debounce, OneWaiterFollowsTheDeadlineUntilItSettles) {
+  ManualClock clock;
+  Debounce debounce(600ms);
+  EXPECT_TRUE(debounce.request(clock));
+  std::atomic<int> settled{0};
+  std::jthread waiter([&](std::stop_token st) { settled = debounce.settle(clock, st) ? 1 : 2; });
+  ASSERT_TRUE(clock.wait_for_waiters(1));
+  clock.advance(400ms);
+  // Requests while the waiter runs start none.
+  EXPECT_FALSE(debounce.request(clock));
+  clock.advance(599ms);
+  EXPECT_FALSE(debounce.request(clock));
+  clock.advance(599ms);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(settled, 0);
+  clock.advance(1ms);
+  waiter.join();
+  EXPECT_EQ(settled, 1);
+  // Settled: the next request needs a waiter again.
+  EXPECT_TRUE(debounce.request(clock));
+
+  std::jthread stopped([&](std::stop_token st) { settled = debounce.settle(clock, st) ? 1 : 2; });
+  ASSERT_TRUE(clock.wait_for_waiters(1));
+  stopped.request_stop();
+  stopped.join();
+  EXPECT_EQ(settled, 2);
+  EXPECT_TRUE(debounce.request(clock));
 }
 
 TEST(ManualClock, AdvancingMovesWallTimeAndInstantsTogether) {

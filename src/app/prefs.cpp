@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "app/app.h"
-#include "runtime/notifier.h"
 #include "settings.h"
 
 namespace morva {
@@ -23,11 +22,9 @@ void save_settings(app::App& app) {
 }
 
 void save_soon(app::App& app) {
-  app::Timer& timer = app.timer();
-  uint64_t generation = timer.save_generation.fetch_add(1) + 1;
-  app.tasks.spawn([&app, generation](std::stop_token stop) {
-    if (!runtime::sleep_for(app.clock, std::chrono::milliseconds(600), stop)) return;
-    if (app.timer().save_generation.load() == generation) save_settings(app);
+  if (!app.timer().save_debounce.request(app.clock)) return;
+  app.tasks.spawn([&app](std::stop_token stop) {
+    if (app.timer().save_debounce.settle(app.clock, stop)) save_settings(app);
   });
 }
 

@@ -14,6 +14,7 @@
 #include "json/json.h"
 #include "result.h"
 #include "runtime/clock.h"
+#include "runtime/debounce.h"
 #include "runtime/notifier.h"
 #include "runtime/oneshot.h"
 #include "settings.h"
@@ -118,7 +119,9 @@ struct Timer {
   Guarded<std::optional<std::string>> pending_desktop_code;
   Guarded<double> main_zoom{1.0};
 
-  std::atomic<uint64_t> save_generation{0};
+  // Settles the bursts of `save_soon`: one waiter saves 600 ms after the
+  // last request of a burst.
+  runtime::Debounce save_debounce{std::chrono::milliseconds(600)};
   std::atomic<uint64_t> frame_save_generation{0};
   std::atomic<uint64_t> popout_count{0};
   std::atomic<bool> quick_bar_left_page{false};
