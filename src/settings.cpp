@@ -225,7 +225,26 @@ Loaded load_file(const std::filesystem::path& dir) {
 }
 
 File::File(std::filesystem::path dir, std::optional<std::string> refused)
-    : dir_(std::move(dir)), refused_(std::move(refused)) {}
+    : dir_(std::move(dir)), refused_(std::move(refused)) {
+  remove_stale_temporaries();
+}
+
+void File::remove_stale_temporaries() {
+  // A crash between writing a temporary copy and renaming it leaves the copy
+  // behind. Only one instance of the program runs, and it has saved nothing
+  // yet, so every one found now is stale.
+  const std::string prefix = std::string(kFileName) + ".tmp-";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir_, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
+    std::error_code ignored;
+    std::filesystem::remove(entry.path(), ignored);
+  }
+}
 
 void File::keep_refused_locked() {
   if (!refused_) return;

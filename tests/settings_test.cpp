@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -188,4 +189,20 @@ TEST(SettingsFile, AnOlderCopyNeverLandsAfterANewerOne) {
   ASSERT_TRUE(file.save(newer, second));
   ASSERT_TRUE(file.save(older, first));
   EXPECT_EQ(dir.read("settings.json"), settings::render(newer));
+}
+
+TEST(SettingsFile, OpeningRemovesTheTemporaryCopiesACrashLeft) {
+  TempDir dir;
+  for (const char* name : {"settings.json", "settings.json.tmp-1", "settings.json.tmp-42", "settings.json.bad",
+                           "settings.json.tmp-", "settings.json.tmp-x", "other.tmp-3"}) {
+    dir.write(name, "{}");
+  }
+  settings::File file(dir.path);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"other.tmp-3", "settings.json", "settings.json.bad", "settings.json.tmp-",
+                                            "settings.json.tmp-x"}));
+  // A directory that does not exist yet is no trouble.
+  settings::File missing(dir.path / "none");
 }
