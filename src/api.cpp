@@ -9,9 +9,9 @@ namespace morva::api {
 std::string Reply::to_json() const { return json::Record().field("status", status).field("body", body).dump(); }
 
 json::Json body_json(std::string_view body) {
-  // A plain (non-strict) read: a page gets whatever JSON the service sent.
-  json::Json v = json::Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-  return v.is_discarded() ? json::Json(nullptr) : v;
+  // Repeated keys are let through: a page gets whatever JSON the service sent.
+  auto v = json::parse_checked(body);
+  return v ? std::move(v).value() : json::Json(nullptr);
 }
 
 std::string unreachable(std::string_view server, const http::Failure& failure) {

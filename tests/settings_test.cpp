@@ -206,3 +206,26 @@ TEST(SettingsFile, OpeningRemovesTheTemporaryCopiesACrashLeft) {
   // A directory that does not exist yet is no trouble.
   settings::File missing(dir.path / "none");
 }
+
+TEST(SettingsFile, TheDeepestLookAReaderTakesWritesAFileOfSaneSize) {
+  // A look arrives inside the timer view, one level down, so it nests at
+  // most one level less than a reader takes, and sits as deep in the file.
+  const size_t depth = json::kMaxDepth - 1;
+  auto look_of = [&](const std::string& inner) {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+  };
+  std::string wide = "1";
+  while (wide.size() < 40'000) wide += ",1";
+  for (const std::string& inner : {std::string("1"), wide}) {
+    Settings s;
+    s.look = json::parse_strict(look_of(inner)).value();
+    const std::string text = settings::render(s);
+    auto back = settings::parse(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->look, s.look);
+    // Each line is indented at most 2 × depth spaces: the file grows with the
+    // look's size, never with the square of its depth.
+    const size_t compact = look_of(inner).size();
+    EXPECT_LT(text.size(), 1'000 + compact * (2 * json::kMaxDepth + 3) / 2) << compact;
+  }
+}
