@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +104,12 @@ struct Timer {
   // The configured base URL, fixed for the run.
   const std::string base_url;
   Guarded<Shared> shared_state;
+  // Puts publishes and repaints in one order: each holds it from its change
+  // (or its look at the state) to its last call into the shell, so the
+  // "Sign out" item, the last "timer://state" event and the status-bar item
+  // always follow the newest state. Taken before `shared_state`, never
+  // after; the shell calls made under it are the ones that never wait.
+  std::mutex publish_order;
   runtime::Notifier poll_wake;
   // Present while a sign-in runs; sending on it cancels the sign-in.
   Guarded<std::optional<runtime::Oneshot<Unit>::Sender>> sign_in_cancel;
