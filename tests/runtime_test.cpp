@@ -44,6 +44,18 @@ struct Poller {
   }
 };
 
+// Moves the clock to just before `until` has passed, checks that the waiter
+// `t` has not ended (`done` still 0), then onto the deadline; gives `done`
+// once `t` has ended.
+int end_at_the_deadline(ManualClock& clock, Duration until, std::jthread& t, const std::atomic<int>& done) {
+  clock.advance(until - 1ms);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(done, 0);
+  clock.advance(1ms);
+  t.join();
+  return done;
+}
+
 }  // namespace
 
 TEST(Notifier, WakeDuringWorkEndsTheNextWaitAtOnce) {
@@ -103,12 +115,7 @@ TEST(Sleep, EndsWhenTheManualClockPassesTheDeadlineOrOnStop) {
   std::atomic<int> done{0};
   std::jthread t([&](std::stop_token st) { done = sleep_for(clock, 30s, st) ? 1 : 2; });
   ASSERT_TRUE(clock.wait_for_waiters(1));
-  clock.advance(29s);
-  std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(done, 0);
-  clock.advance(1s);
-  t.join();
-  EXPECT_EQ(done, 1);
+  EXPECT_EQ(end_at_the_deadline(clock, 30s, t, done), 1);
 
   std::jthread u([&](std::stop_token st) { done = sleep_for(clock, 30s, st) ? 1 : 2; });
   ASSERT_TRUE(clock.wait_for_waiters(1));
@@ -129,12 +136,7 @@ TEST(Debounce, OneWaiterFollowsTheDeadlineUntilItSettles) {
   EXPECT_FALSE(debounce.request(clock));
   clock.advance(599ms);
   EXPECT_FALSE(debounce.request(clock));
-  clock.advance(599ms);
-  std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(settled, 0);
-  clock.advance(1ms);
-  waiter.join();
-  EXPECT_EQ(settled, 1);
+  EXPECT_EQ(end_at_the_deadline(clock, 600ms, waiter, settled), 1);
   // Settled: the next request needs a waiter again.
   EXPECT_TRUE(debounce.request(clock));
 

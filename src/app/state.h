@@ -108,7 +108,9 @@ struct Timer {
   // (or its look at the state) to its last call into the shell, so the
   // "Sign out" item, the last "timer://state" event and the status-bar item
   // always follow the newest state. Taken before `shared_state`, never
-  // after; the shell calls made under it are the ones that never wait.
+  // after. The shell calls made under it (the item, the event, has_tray and
+  // the item's tooltip and picture) must not wait for the main thread, which
+  // may itself be waiting here to publish.
   std::mutex publish_order;
   runtime::Notifier poll_wake;
   // Present while a sign-in runs; sending on it cancels the sign-in.
