@@ -25,3 +25,14 @@ add_test(NAME keychain_secret_absent COMMAND $<TARGET_FILE:keychain_secret_test>
 set_tests_properties(keychain_secret keychain_secret_absent PROPERTIES TIMEOUT 60)
 set_tests_properties(keychain_secret_absent PROPERTIES ENVIRONMENT
   "MORVA_NO_SECRET_SERVICE=1;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/morva-bus;DISPLAY=")
+
+# The desktop adapter's pieces run for real: the D-Bus ones on a private
+# session bus, the X11 ones on a virtual X server. Each suite is one test,
+# so that it gets a bus or a display of its own.
+function(morva_desktop_test name)
+  add_executable(${name}_test ${CMAKE_CURRENT_SOURCE_DIR}/linux/${name}_test.cpp)
+  target_link_libraries(${name}_test PRIVATE morva_platform_linux morva_fakes GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${ARGN} $<TARGET_FILE:${name}_test>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+endfunction()
+morva_desktop_test(status_item dbus-run-session --)
