@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "result.h"
+
 namespace morva::platform::desktop {
 
 struct GUnref {
@@ -27,6 +29,16 @@ inline std::string message_of(GError* raw, const char* fallback) {
   if (!error) return fallback;
   g_dbus_error_strip_remote_error(error.get());
   return error->message ? error->message : fallback;
+}
+
+// The given connection (a new reference), or the process's shared session
+// bus when none is given.
+inline Result<GOwned<GDBusConnection>> session_bus_or(GDBusConnection* given) {
+  if (given) return GOwned<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(given)));
+  GError* raw = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+  if (!bus) return fail("there is no session bus (" + message_of(raw, "no address") + ")");
+  return GOwned<GDBusConnection>(bus);
 }
 
 // A weak reference that GLib carries as user data: `hold` makes one on the
