@@ -36,3 +36,8 @@ function(morva_desktop_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 120)
 endfunction()
 morva_desktop_test(status_item dbus-run-session --)
+morva_desktop_test(notifications dbus-run-session --)
+morva_desktop_test(single_instance dbus-run-session --)
+add_test(NAME single_instance_no_bus COMMAND $<TARGET_FILE:single_instance_test>)
+set_tests_properties(single_instance_no_bus PROPERTIES TIMEOUT 60 ENVIRONMENT
+  "MORVA_NO_BUS=1;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/morva-bus;DISPLAY=")

@@ -118,6 +118,59 @@ class Process {
   GPid pid_ = 0;
 };
 
+// A peer that answers on a thread of its own: a connection whose objects
+// are registered (by `setup`, on that thread) and served there, so that the
+// test's thread may call them synchronously.
+class PeerThread {
+ public:
+  explicit PeerThread(std::function<void(GDBusConnection*)> setup) {
+    std::promise<void> ready;
+    auto done = ready.get_future();
+    thread_ = std::thread([this, &ready, setup = std::move(setup)] {
+      g_main_context_push_thread_default(context_);
+      connection_ = new_session_connection();
+      if (connection_) setup(connection_);
+      ready.set_value();
+      g_main_loop_run(loop_);
+      if (connection_) {
+        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+        g_object_unref(connection_);
+      }
+      while (g_main_context_iteration(context_, FALSE)) {
+      }
+      g_main_context_pop_thread_default(context_);
+    });
+    done.wait();
+  }
+  PeerThread(const PeerThread&) = delete;
+  PeerThread& operator=(const PeerThread&) = delete;
+  ~PeerThread() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  GDBusConnection* connection() const { return connection_; }
+
+ private:
+  GMainContext* context_ = g_main_context_new();
+  GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
+  GDBusConnection* connection_ = nullptr;
+  std::thread thread_;
+};
+
+// Owns `name` on `c` (a connection of a PeerThread, from its setup).
+inline bool own_name(GDBusConnection* c, const std::string& name) {
+  GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                            "RequestName", g_variant_new("(su)", name.c_str(), 4u), nullptr,
+                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!r) return false;
+  guint32 answer = 0;
+  g_variant_get(r, "(u)", &answer);
+  g_variant_unref(r);
+  return answer == 1;
+}
+
 // Whether a name has an owner on the bus.
 inline bool has_owner(GDBusConnection* c, const std::string& name) {
   Reply r = call(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
