@@ -41,3 +41,5 @@ morva_desktop_test(single_instance dbus-run-session --)
 add_test(NAME single_instance_no_bus COMMAND $<TARGET_FILE:single_instance_test>)
 set_tests_properties(single_instance_no_bus PROPERTIES TIMEOUT 60 ENVIRONMENT
   "MORVA_NO_BUS=1;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/morva-bus;DISPLAY=")
+morva_desktop_test(autostart)
+morva_desktop_test(opener)
