@@ -117,12 +117,22 @@ void X11Shortcuts::read_events() {
     while (XPending(x_->display)) {
       XEvent event;
       XNextEvent(x_->display, &event);
-      if (event.type != KeyPress && event.type != KeyRelease) continue;
-      for (const auto& grab : grabs_) {
-        if (event.xkey.keycode == grab.keycode && (event.xkey.state & kCombination) == grab.modifiers) {
-          states.push_back(event.type == KeyPress ? KeyState::Pressed : KeyState::Released);
-          break;
+      if (event.type == KeyPress && event.xkey.keycode == held_) {
+        // Auto-repeat of a key held down: still the one press.
+        continue;
+      }
+      if (event.type == KeyPress) {
+        for (const auto& grab : grabs_) {
+          if (event.xkey.keycode == grab.keycode && (event.xkey.state & kCombination) == grab.modifiers) {
+            held_ = grab.keycode;
+            states.push_back(KeyState::Pressed);
+            break;
+          }
         }
+      } else if (event.type == KeyRelease && held_ && event.xkey.keycode == held_) {
+        // The modifiers may be let go first: the key's own release ends it.
+        held_ = 0;
+        states.push_back(KeyState::Released);
       }
     }
     handler = handler_;
@@ -142,6 +152,7 @@ void X11Shortcuts::ungrab_locked() {
   trap.finish();
   grabs_.clear();
   handler_.reset();
+  held_ = 0;
 }
 
 Status X11Shortcuts::register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler) {

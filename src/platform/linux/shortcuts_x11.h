@@ -35,6 +35,8 @@ class X11Shortcuts final : public Shortcuts {
   std::mutex m_;
   std::unique_ptr<Connection> x_;
   std::vector<Grab> grabs_;
+  // The key of a shortcut that is down.
+  unsigned held_ = 0;
   std::shared_ptr<std::function<void(KeyState)>> handler_;
 };
 
