@@ -203,6 +203,55 @@ TEST_F(StatusItemTest, PixmapIsArgbInNetworkOrder) {
   }
 }
 
+// A desktop portal of the test's own that reports a colour scheme, in the
+// older form that wraps the value in a second variant.
+constexpr const char* kPortalXml = R"xml(<node><interface name="org.freedesktop.portal.Settings">
+  <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+</interface></node>)xml";
+
+std::vector<uint8_t> first_pixel(GVariant* pixmaps) {
+  if (g_variant_n_children(pixmaps) != 1) return {};
+  GVariant* bytes = nullptr;
+  g_variant_get_child(pixmaps, 0, "(ii@ay)", nullptr, nullptr, &bytes);
+  gsize n = 0;
+  auto* data = static_cast<const uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
+  std::vector<uint8_t> out(data, data + std::min<gsize>(n, 4));
+  g_variant_unref(bytes);
+  return out;
+}
+
+TEST_F(StatusItemTest, TemplatesAreInkedForThePanelTheColourSchemeSuggests) {
+  PeerThread portal([](GDBusConnection* c) {
+    static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kPortalXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+           GDBusMethodInvocation* call, gpointer) {
+          // 2: the desktop prefers light.
+          g_dbus_method_invocation_return_value(call, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(2))));
+        },
+        nullptr, nullptr, {}};
+    g_dbus_connection_register_object(c, "/org/freedesktop/portal/desktop", info->interfaces[0], &vtable, nullptr,
+                                      nullptr, nullptr);
+    own_name(c, "org.freedesktop.portal.Desktop");
+  });
+  make(picture(1, 1, {0, 0, 0, 200}), true);
+  const auto pixel = [&] {
+    Reply r = property("IconPixmap");
+    return r ? first_pixel(r.value) : std::vector<uint8_t>{};
+  };
+  EXPECT_TRUE(pump_until([&] { return pixel() == std::vector<uint8_t>{200, 0, 0, 0}; }));
+
+  // The user turns to a dark style: the glyph turns light.
+  const int icons = listen(kItemIface, "NewIcon");
+  g_dbus_connection_emit_signal(portal.connection(), nullptr, "/org/freedesktop/portal/desktop",
+                                "org.freedesktop.portal.Settings", "SettingChanged",
+                                g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                              g_variant_new_uint32(1)),
+                                nullptr);
+  EXPECT_TRUE(pump_until([&] { return count(icons) == 1; }));
+  EXPECT_EQ(pixel(), (std::vector<uint8_t>{200, 255, 255, 255}));
+}
+
 TEST_F(StatusItemTest, RefusesAPictureWhosePixelsDoNotFitItsSize) {
   make();
   EXPECT_FALSE(item->set_picture(picture(2, 2, {0, 0, 0, 255}), true));
