@@ -81,6 +81,18 @@ std::optional<uint32_t> named_key(const std::string& name) {
   return std::nullopt;
 }
 
+// `text` in quotation marks followed by `rest`. (Built by appending: g++ 12
+// at -O3 warns wrongly about `"\"" + std::string(...)`.)
+Error quoted(std::string_view text, std::string_view rest) {
+  std::string out;
+  out.reserve(text.size() + rest.size() + 2);
+  out += '"';
+  out.append(text);
+  out += '"';
+  out.append(rest);
+  return fail(std::move(out));
+}
+
 }  // namespace
 
 Result<KeyCombo> parse(std::string_view text) {
@@ -91,22 +103,22 @@ Result<KeyCombo> parse(std::string_view text) {
   while (true) {
     const auto plus = rest.find('+');
     const std::string_view part = trim(rest.substr(0, plus));
-    if (part.empty()) return fail("\"" + std::string(text) + "\" has an empty part between its \"+\" signs");
+    if (part.empty()) return quoted(text, " has an empty part between its \"+\" signs");
     const std::string name = lower(part);
     if (auto m = modifier(name); m && plus != std::string_view::npos) {
       combo.modifiers |= *m;
     } else if (auto k = named_key(name)) {
-      if (key) return fail("\"" + std::string(text) + "\" names more than one key");
+      if (key) return quoted(text, " names more than one key");
       key = k;
     } else if (modifier(name)) {
-      return fail("\"" + std::string(text) + "\" names no key besides its modifiers");
+      return quoted(text, " names no key besides its modifiers");
     } else {
-      return fail("\"" + std::string(part) + "\" is not a key or modifier this shortcut registry knows");
+      return quoted(part, " is not a key or modifier this shortcut registry knows");
     }
     if (plus == std::string_view::npos) break;
     rest.remove_prefix(plus + 1);
   }
-  if (!key) return fail("\"" + std::string(text) + "\" names no key besides its modifiers");
+  if (!key) return quoted(text, " names no key besides its modifiers");
   combo.keysym = *key;
   return combo;
 }

@@ -21,7 +21,10 @@ Error errno_error(const std::string& what) { return fail(what + ": " + std::stre
 // Writes the whole text to a new file beside `target` and renames it over
 // the target, so the entry is either the old one or the new one.
 Status replace_file(const std::filesystem::path& target, const std::string& text) {
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string name = target.filename().string();
+  name.insert(name.begin(), '.');
+  name += ".XXXXXX";
+  std::string temp = (target.parent_path() / name).string();
   const int fd = mkstemp(temp.data());
   if (fd < 0) return errno_error("couldn't write in " + target.parent_path().string());
   const auto give_up = [&] {

@@ -451,10 +451,13 @@ GVariant* Core::menu_property(const std::string& name) {
   return g_variant_new_strv(nullptr, 0);
 }
 
-GVariant* Core::on_get(GDBusConnection*, const char*, const char*, const char* interface, const char* name, GError**,
-                       gpointer data) {
+GVariant* Core::on_get(GDBusConnection*, const char*, const char*, const char* interface, const char* name,
+                       GError** error, gpointer data) {
   auto core = lock<Core>(data);
-  if (!core) return nullptr;
+  if (!core) {
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "the item is gone");
+    return nullptr;
+  }
   return std::string_view(interface) == kItemInterface ? core->item_property(name) : core->menu_property(name);
 }
 
