@@ -43,4 +43,4 @@ set_tests_properties(single_instance_no_bus PROPERTIES TIMEOUT 60 ENVIRONMENT
   "MORVA_NO_BUS=1;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/morva-bus;DISPLAY=")
 morva_desktop_test(autostart)
 morva_desktop_test(opener)
-morva_desktop_test(shortcuts xvfb-run -a -s "-screen 0 640x480x24")
+morva_desktop_test(shortcuts sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh)

@@ -19,6 +19,12 @@ using namespace morva::testing;
 
 namespace {
 
+#define ASSERT_OK(status)                          \
+  do {                                             \
+    auto done_ = (status);                         \
+    ASSERT_TRUE(done_) << done_.error();           \
+  } while (false)
+
 void type(const std::string& keys) {
   const char* argv[] = {"xdotool", "key", keys.c_str(), nullptr};
   int status = 0;
@@ -42,7 +48,7 @@ TEST(X11Shortcuts, ReportsPressAndReleaseOnTheMainThread) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   X11Shortcuts shortcuts;
   Presses presses;
-  ASSERT_TRUE(shortcuts.register_shortcut("CmdOrCtrl+Shift+K", presses.handler()));
+  ASSERT_OK(shortcuts.register_shortcut("CmdOrCtrl+Shift+K", presses.handler()));
   type("ctrl+shift+k");
   ASSERT_TRUE(pump_until([&] { return presses.seen.size() == 2; }));
   EXPECT_EQ(presses.seen, (std::vector<KeyState>{KeyState::Pressed, KeyState::Released}));
@@ -67,9 +73,9 @@ TEST(X11Shortcuts, ReportsPressAndReleaseOnTheMainThread) {
 TEST(X11Shortcuts, AlternatesBetweenShortcuts) {
   X11Shortcuts shortcuts;
   Presses first, second;
-  ASSERT_TRUE(shortcuts.register_shortcut("Alt+Space", first.handler()));
+  ASSERT_OK(shortcuts.register_shortcut("Alt+Space", first.handler()));
   ASSERT_TRUE(shortcuts.unregister_all());
-  ASSERT_TRUE(shortcuts.register_shortcut("Super+T", second.handler()));
+  ASSERT_OK(shortcuts.register_shortcut("Super+T", second.handler()));
   type("super+t");
   ASSERT_TRUE(pump_until([&] { return second.seen.size() == 2; }));
   type("alt+space");
