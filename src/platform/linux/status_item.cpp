@@ -438,7 +438,8 @@ GVariant* Core::item_property(const std::string& name) {
   if (name == "ToolTip") {
     return g_variant_new("(s@a(iiay)ss)", "", pixmaps({}, {}), tooltip_.c_str(), "");
   }
-  if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+  // True asks the panel to open the menu on a left click instead of Activate.
+  if (name == "ItemIsMenu") return g_variant_new_boolean(spec_.menu_on_left_click);
   if (name == "Menu") return g_variant_new_object_path(kMenuPath);
   // IconName, IconThemePath and the other names: the pixmap is the icon.
   return g_variant_new_string("");
