@@ -45,3 +45,14 @@ morva_desktop_test(autostart)
 morva_desktop_test(opener)
 morva_desktop_test(shortcuts sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh)
 morva_desktop_test(facilities dbus-run-session --)
+
+# The popover page in Debian's chromium, loaded from the asset table through
+# the program's own serving code (tests/page_server.cpp).
+add_executable(morva_page_server ${CMAKE_CURRENT_SOURCE_DIR}/page_server.cpp)
+target_link_libraries(morva_page_server PRIVATE morva_core PkgConfig::HTTPLIB)
+add_test(NAME web_browser
+  COMMAND ${MORVA_NODE} --test --test-concurrency=1 browser/popover.browser.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
+set_tests_properties(web_browser PROPERTIES
+  ENVIRONMENT "MORVA_PAGE_SERVER=$<TARGET_FILE:morva_page_server>"
+  TIMEOUT 300)
