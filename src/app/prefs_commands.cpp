@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/popover.h"
+#include "app/prefs.h"
 #include "settings.h"
 
 namespace morva::app {

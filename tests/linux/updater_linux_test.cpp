@@ -370,3 +370,13 @@ TEST(LinuxUpdater, AReadOnlyLocationGivesTheTextThatAsksToMoveTheProgram) {
   app.updates()->put(morva::updater::Ready{std::make_shared<morva::testing::FakeUpdater>(script), package});
   EXPECT_EQ(morva::updater::install(app).error(), morva::updater::kReadOnlyText);
 }
+
+TEST(LinuxUpdater, ThisRunNamesTheRunningExecutable) {
+  auto o = morva::platform::desktop::this_run({"updater_linux_test", "--autostart"});
+  EXPECT_EQ(o.executable.filename(), "updater_linux_test");
+  EXPECT_TRUE(std::filesystem::is_regular_file(o.executable));
+  EXPECT_EQ(o.args, (std::vector<std::string>{"updater_linux_test", "--autostart"}));
+  EXPECT_EQ(o.version, "0.4.0");
+  EXPECT_EQ(o.arch, machine_arch());
+  EXPECT_EQ(o.target, "linux");
+}

@@ -144,11 +144,11 @@ class LinuxUpdater final : public Updater {
 
 }  // namespace
 
-UpdaterOptions this_run(int argc, char** argv) {
+UpdaterOptions this_run(std::vector<std::string> argv) {
   UpdaterOptions o;
   std::error_code ec;
   o.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
-  for (int i = 0; i < argc; ++i) o.args.emplace_back(argv[i]);
+  o.args = std::move(argv);
   o.version = std::string(context::kVersion);
   utsname u{};
   if (::uname(&u) == 0) o.arch = u.machine;

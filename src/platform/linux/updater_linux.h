@@ -34,10 +34,10 @@ struct UpdaterOptions {
   std::function<Status(const std::filesystem::path&, const std::vector<std::string>&)> exec;
 };
 
-// This run's options: the executable behind /proc/self/exe, the arguments
-// given, the program's version, the machine's architecture (uname) and
-// execv for the restart.
-UpdaterOptions this_run(int argc, char** argv);
+// This run's options: the executable behind /proc/self/exe, this launch's
+// arguments (the program's path first), the program's version, the
+// machine's architecture (uname) and execv for the restart.
+UpdaterOptions this_run(std::vector<std::string> argv);
 
 class LinuxUpdaterFactory final : public UpdaterFactory {
  public:
