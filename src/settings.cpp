@@ -292,7 +292,9 @@ void save_soon(app::App& app) {
   app::Timer& timer = app.timer();
   uint64_t generation = timer.save_generation.fetch_add(1) + 1;
   app.tasks.spawn([&app, generation](std::stop_token stop) {
-    if (!runtime::sleep_for(app.clock, std::chrono::milliseconds(600), stop)) return;
+    // A stop cuts the wait short only when the program ends; the last change
+    // is written then rather than lost.
+    (void)runtime::sleep_for(app.clock, std::chrono::milliseconds(600), stop);
     if (app.timer().save_generation.load() == generation) save_settings(app);
   });
 }
