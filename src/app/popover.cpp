@@ -112,11 +112,15 @@ std::vector<screen::Screen> screens(App& app) {
   return monitors.ok() ? screen::of_monitors(*monitors) : std::vector<screen::Screen>{};
 }
 
+double logical_work_height(const platform::Monitor& monitor) {
+  const double scale = std::isfinite(monitor.scale) && monitor.scale > 0 ? monitor.scale : 1.0;
+  return monitor.work.height / scale;
+}
+
 std::optional<double> tallest(App& app) {
   auto monitor = popover_monitor(app);
   if (!monitor) return std::nullopt;
-  const double scale = std::isfinite(monitor->scale) && monitor->scale > 0 ? monitor->scale : 1.0;
-  return monitor->work.height / scale;
+  return logical_work_height(*monitor);
 }
 
 double height_of(App& app) {

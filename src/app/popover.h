@@ -59,6 +59,9 @@ double height_of(App& app);
 platform::PhysicalSize outer_size(App& app);
 // Every monitor, as screens; empty when the shell cannot list them.
 std::vector<screen::Screen> screens(App& app);
+// A monitor's work-area height in logical pixels (a scale that is not a
+// positive number counts as 1).
+double logical_work_height(const platform::Monitor& monitor);
 // The logical height of the work area of the popover's monitor (else the
 // primary one); none when there is neither.
 std::optional<double> tallest(App& app);

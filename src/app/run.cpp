@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -59,6 +60,13 @@ struct Live {
   }
 };
 
+std::string working_directory(const std::string& given) {
+  if (!given.empty()) return given;
+  std::error_code ec;
+  auto here = std::filesystem::current_path(ec);
+  return ec ? std::string() : here.string();
+}
+
 }  // namespace
 
 int run(int argc, char** argv, platform::Platform platform, RunOptions options) {
@@ -70,7 +78,7 @@ int run(int argc, char** argv, platform::Platform platform, RunOptions options) 
   auto live = std::make_shared<Live>();
   if (platform.single_instance) {
     auto role = platform.single_instance->claim(
-        launch.args, options.cwd,
+        launch.args, working_directory(options.cwd),
         [live](std::vector<std::string> args, std::string) { live->second_launch(args); });
     if (role.ok() && *role == platform::InstanceRole::Handed) return 0;
   }

@@ -13,7 +13,7 @@ struct RunOptions {
   runtime::Clock* clock = &runtime::system_clock();
   // The environment variable MORVA_URL; none when unset.
   std::optional<std::string> morva_url = read_env("MORVA_URL");
-  // The directory the program was started in.
+  // The directory the program was started in; empty for the current one.
   std::string cwd;
 
   static std::optional<std::string> read_env(const char* name) {

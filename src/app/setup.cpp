@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "api.h"
 #include "app/app.h"
@@ -24,6 +24,23 @@ namespace morva::app {
 
 namespace {
 
+// The record's flags, by the window keys that name them.
+constexpr std::pair<std::string_view, bool platform::WindowSpec::*> kFlags[] = {
+    {"visible", &platform::WindowSpec::visible},
+    {"focus", &platform::WindowSpec::focused},
+    {"center", &platform::WindowSpec::centered},
+    {"decorations", &platform::WindowSpec::decorations},
+    {"shadow", &platform::WindowSpec::shadow},
+    {"transparent", &platform::WindowSpec::transparent},
+    {"resizable", &platform::WindowSpec::resizable},
+    {"maximizable", &platform::WindowSpec::maximizable},
+    {"minimizable", &platform::WindowSpec::minimizable},
+    {"fullscreen", &platform::WindowSpec::fullscreen_allowed},
+    {"alwaysOnTop", &platform::WindowSpec::always_on_top},
+    {"visibleOnAllWorkspaces", &platform::WindowSpec::visible_on_all_workspaces},
+    {"skipTaskbar", &platform::WindowSpec::skip_taskbar},
+};
+
 // The shell's window for a record of the configuration's window list.
 platform::WindowSpec window_spec(const context::WindowRecord& r) {
   platform::WindowSpec spec;
@@ -32,19 +49,7 @@ platform::WindowSpec window_spec(const context::WindowRecord& r) {
   spec.app_page = true;
   spec.url = r.url;
   spec.inner_size = platform::LogicalSize{r.width, r.height};
-  spec.visible = r.flag("visible");
-  spec.focused = r.flag("focus");
-  spec.centered = r.flag("center");
-  spec.decorations = r.flag("decorations");
-  spec.shadow = r.flag("shadow");
-  spec.transparent = r.flag("transparent");
-  spec.resizable = r.flag("resizable");
-  spec.maximizable = r.flag("maximizable");
-  spec.minimizable = r.flag("minimizable");
-  spec.fullscreen_allowed = r.flag("fullscreen");
-  spec.always_on_top = r.flag("alwaysOnTop");
-  spec.visible_on_all_workspaces = r.flag("visibleOnAllWorkspaces");
-  spec.skip_taskbar = r.flag("skipTaskbar");
+  for (const auto& [key, member] : kFlags) spec.*member = r.flag(key);
   return spec;
 }
 
@@ -53,8 +58,7 @@ platform::WindowSpec window_spec(const context::WindowRecord& r) {
 std::optional<double> primary_work_height(App& app) {
   auto m = app.shell.primary_monitor();
   if (!m.ok() || !*m) return std::nullopt;
-  const double scale = std::isfinite((*m)->scale) && (*m)->scale > 0 ? (*m)->scale : 1.0;
-  return (*m)->work.height / scale;
+  return logical_work_height(**m);
 }
 
 void publish_shortcut_problem(App& app, std::string text) {
