@@ -14,7 +14,6 @@ namespace morva::app {
 namespace {
 
 using std::chrono::milliseconds;
-constexpr std::string_view kLabel = kPopoverLabel;
 
 // Whether `at` holds an instant less than `window` ago.
 bool within(App& app, Guarded<MaybeInstant>& at, runtime::Duration window) {
@@ -25,7 +24,7 @@ bool within(App& app, Guarded<MaybeInstant>& at, runtime::Duration window) {
 void stamp(App& app, Guarded<MaybeInstant>& at) { at.set(app.clock.now()); }
 
 double scale_of(App& app) {
-  auto s = app.shell.scale_factor(kLabel);
+  auto s = app.shell.scale_factor(kPopoverLabel);
   return s.ok() && std::isfinite(*s) && *s > 0 ? *s : 1.0;
 }
 
@@ -35,7 +34,7 @@ std::optional<platform::Monitor> monitor_or_none(Result<std::optional<platform::
 
 // The monitor the popover is on, else the primary one.
 std::optional<platform::Monitor> popover_monitor(App& app) {
-  if (auto m = monitor_or_none(app.shell.current_monitor(kLabel))) return m;
+  if (auto m = monitor_or_none(app.shell.current_monitor(kPopoverLabel))) return m;
   return monitor_or_none(app.shell.primary_monitor());
 }
 
@@ -67,7 +66,7 @@ void place_by_anchor(App& app, std::optional<platform::Rect> given) {
   if (rect) anchor = physical(*rect, s);
 
   double W = kPopoverWidth * s, H = kDefaultHeight * s;
-  if (auto size = app.shell.outer_size(kLabel); size.ok() && size->width > 0 && size->height > 0) {
+  if (auto size = app.shell.outer_size(kPopoverLabel); size.ok() && size->width > 0 && size->height > 0) {
     W = size->width;
     H = size->height;
   }
@@ -90,7 +89,7 @@ void place_by_anchor(App& app, std::optional<platform::Rect> given) {
   }
   x = std::min(std::max(wx + ww - W - m, wx + m), std::max(wx + m, x));
   y = std::min(std::max(wy + wh - H, wy), std::max(wy, y));
-  (void)app.shell.set_position(kLabel, platform::Position{runtime::round_i32(x), runtime::round_i32(y)});
+  (void)app.shell.set_position(kPopoverLabel, platform::Position{runtime::round_i32(x), runtime::round_i32(y)});
 }
 
 }  // namespace
@@ -102,7 +101,7 @@ double fit_height(std::optional<double> height, std::optional<double> tallest) {
 }
 
 platform::PhysicalSize outer_size(App& app) {
-  if (auto size = app.shell.outer_size(kLabel); size.ok() && size->width > 0 && size->height > 0) return *size;
+  if (auto size = app.shell.outer_size(kPopoverLabel); size.ok() && size->width > 0 && size->height > 0) return *size;
   const double s = scale_of(app);
   return platform::PhysicalSize{runtime::round_u32(kPopoverWidth * s), runtime::round_u32(kDefaultHeight * s)};
 }
@@ -129,7 +128,7 @@ double height_of(App& app) {
 }
 
 void show_popover(App& app, std::optional<platform::Rect> anchor) {
-  if (!app.shell.has_window(kLabel)) return;
+  if (!app.shell.has_window(kPopoverLabel)) return;
   Timer& timer = app.timer();
   bool mini = false;
   std::optional<settings::Point> saved;
@@ -137,7 +136,7 @@ void show_popover(App& app, std::optional<platform::Rect> anchor) {
     mini = s.mini_or_default();
     saved = s.window_at ? s.window_at : (mini ? s.floating_at : std::nullopt);
   });
-  if (!mini) (void)app.shell.set_size(kLabel, platform::LogicalSize{kPopoverWidth, height_of(app)});
+  if (!mini) (void)app.shell.set_size(kPopoverLabel, platform::LogicalSize{kPopoverWidth, height_of(app)});
   stamp(app, timer.placed_at);
 
   std::optional<platform::Position> fitted;
@@ -146,29 +145,29 @@ void show_popover(App& app, std::optional<platform::Rect> anchor) {
     fitted = screen::fit(saved->x, saved->y, size.width, size.height, screens(app));
   }
   if (fitted) {
-    (void)app.shell.set_position(kLabel, *fitted);
+    (void)app.shell.set_position(kPopoverLabel, *fitted);
   } else {
     place_by_anchor(app, anchor);
   }
-  (void)app.shell.show(kLabel);
-  (void)app.shell.set_focus(kLabel);
+  (void)app.shell.show(kPopoverLabel);
+  (void)app.shell.set_focus(kPopoverLabel);
   popover_shown(app, true);
   timer.poll_wake.notify();
 }
 
 void hide_popover(App& app) {
-  if (app.shell.has_window(kLabel)) (void)app.shell.hide(kLabel);
+  if (app.shell.has_window(kPopoverLabel)) (void)app.shell.hide(kPopoverLabel);
   popover_shown(app, false);
 }
 
 void toggle_popover(App& app, platform::Rect item) {
-  if (!app.shell.has_window(kLabel)) return;
-  auto visible = app.shell.is_visible(kLabel);
+  if (!app.shell.has_window(kPopoverLabel)) return;
+  auto visible = app.shell.is_visible(kPopoverLabel);
   if (!visible.ok() || !*visible) return show_popover(app, item);
   const bool just_blurred = within(app, app.timer().blurred_at, milliseconds(300));
-  auto focused = app.shell.is_focused(kLabel);
+  auto focused = app.shell.is_focused(kPopoverLabel);
   if ((focused.ok() && *focused) || just_blurred) return hide_popover(app);
-  (void)app.shell.set_focus(kLabel);
+  (void)app.shell.set_focus(kPopoverLabel);
 }
 
 void popover_shown(App& app, bool shown) {
@@ -191,20 +190,20 @@ void popover_moved(App& app, int32_t x, int32_t y) {
 void keep_in_reach(App& app) {
   Timer& timer = app.timer();
   if (within(app, timer.moved_at, std::chrono::seconds(1))) return;
-  if (!app.shell.has_window(kLabel)) return;
-  auto visible = app.shell.is_visible(kLabel);
+  if (!app.shell.has_window(kPopoverLabel)) return;
+  auto visible = app.shell.is_visible(kPopoverLabel);
   if (!visible.ok() || !*visible) return;
-  auto at = app.shell.outer_position(kLabel);
+  auto at = app.shell.outer_position(kPopoverLabel);
   if (!at.ok()) return;
   const platform::PhysicalSize size = outer_size(app);
   auto fitted = screen::fit(at->x, at->y, size.width, size.height, screens(app));
   if (!fitted || *fitted == *at) return;
   stamp(app, timer.placed_at);
-  (void)app.shell.set_position(kLabel, *fitted);
+  (void)app.shell.set_position(kPopoverLabel, *fitted);
 }
 
 double resize_window(App& app, double height, bool done) {
-  if (!app.shell.has_window(kLabel)) return height;
+  if (!app.shell.has_window(kPopoverLabel)) return height;
   if (is_mini(app)) return kMiniHeight;
   const double h = fit_height(height, tallest(app));
   Timer& timer = app.timer();
@@ -214,20 +213,20 @@ double resize_window(App& app, double height, bool done) {
     save_settings(app);
     resize_on_screen(app, h);
   } else {
-    (void)app.shell.set_size(kLabel, platform::LogicalSize{kPopoverWidth, h});
+    (void)app.shell.set_size(kPopoverLabel, platform::LogicalSize{kPopoverWidth, h});
   }
   return h;
 }
 
 void resize_on_screen(App& app, double height) {
   stamp(app, app.timer().placed_at);
-  (void)app.shell.set_size(kLabel, platform::LogicalSize{kPopoverWidth, height});
+  (void)app.shell.set_size(kPopoverLabel, platform::LogicalSize{kPopoverWidth, height});
   const double s = scale_of(app);
-  auto at = app.shell.outer_position(kLabel);
+  auto at = app.shell.outer_position(kPopoverLabel);
   if (!at.ok()) return;
   auto fitted = screen::fit(at->x, at->y, runtime::round_u32(kPopoverWidth * s), runtime::round_u32(height * s),
                             screens(app));
-  if (fitted) (void)app.shell.set_position(kLabel, *fitted);
+  if (fitted) (void)app.shell.set_position(kPopoverLabel, *fitted);
 }
 
 }  // namespace morva::app
