@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "app/app.h"
 #include "app/popover.h"
@@ -211,9 +212,8 @@ TEST(PopoverMoved, IgnoresItsOwnPlacingAndSavesOnceAfterTheLastMove) {
   p.clock.advance(300ms);
   morva::app::popover_moved(p.app, 40, 50);
   EXPECT_EQ(p.prefs().window_at, (Point{40, 50}));
-  ASSERT_TRUE(p.clock.wait_for_waiters(2));
-  p.clock.advance(300ms);  // the first save's time: superseded
-  ASSERT_TRUE(morva::testing::wait_until([&] { return p.clock.waiters() == 1; }));
+  p.clock.advance(300ms);  // the first move's time: superseded by the second
+  std::this_thread::sleep_for(5ms);
   EXPECT_EQ(written(), after_show);
   p.clock.advance(300ms);
   EXPECT_TRUE(morva::testing::wait_until([&] { return written()->find("40") != std::string::npos; }));

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/preferences.h"
+#include "app/prefs.h"
 #include "context.h"
 #include "deeplink.h"
 #include "rules.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/prefs.h"
 #include "app/tray.h"
 #include "runtime/saturate.h"
 #include "settings.h"
