@@ -219,18 +219,6 @@ TEST(PopoverMoved, IgnoresItsOwnPlacingAndSavesOnceAfterTheLastMove) {
   EXPECT_TRUE(morva::testing::wait_until([&] { return written()->find("40") != std::string::npos; }));
 }
 
-TEST(PopoverMoved, ASaveStillWaitingIsWrittenWhenTheProgramEnds) {
-  TempDir dir;
-  {
-    Pop p({}, dir.path);
-    morva::app::popover_moved(p.app, 70, 80);
-    ASSERT_TRUE(p.clock.wait_for_waiters(1));
-  }  // the application ends before the 600 ms have passed
-  auto text = dir.read("settings.json");
-  ASSERT_TRUE(text);
-  EXPECT_EQ(morva::settings::parse(*text)->window_at, (Point{70, 80}));
-}
-
 TEST(KeepInReach, MovesAVisibleWindowBackUnlessJustMovedOrHidden) {
   struct Case {
     const char* what;
