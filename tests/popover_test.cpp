@@ -26,8 +26,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kPop(kPopoverLabel);
-// 1920 × 1080, a 25-pixel menu bar at the top.
-const Monitor kScreen{Area{0, 0, 1920, 1080}, Area{0, 25, 1920, 1055}, 1};
+using morva::testing::kScreen;
+// To the right of it, its dock at the bottom.
 const Monitor kSecond{Area{1920, 0, 1920, 1080}, Area{1920, 0, 1920, 1040}, 1};
 
 Rect physical(double x, double y, double w, double h) { return Rect{x, y, false, w, h, false}; }

@@ -18,7 +18,7 @@ using morva::testing::TempDir;
 
 namespace {
 
-const morva::platform::Monitor kScreen{{0, 0, 1920, 1080}, {0, 25, 1920, 1055}, 1};
+using morva::testing::kScreen;
 
 struct Claims final : morva::platform::SingleInstance {
   explicit Claims(morva::testing::FakeSingleInstance& to) : to(to) {}

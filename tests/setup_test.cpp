@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const Monitor kScreen{Area{0, 0, 1920, 1080}, Area{0, 25, 1920, 1055}, 1};
+using morva::testing::kScreen;
 const char* const kProgram = "/usr/bin/morva-timer";
 
 std::string session_json(const std::string& server, const morva::testing::FakeService::Issued& issued) {
