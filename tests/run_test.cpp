@@ -97,13 +97,18 @@ TEST(Run, StartsSignedInPaintsAndAnswersStartAndStop) {
   bool checked = false;
   const int status = d.run([&](ShellFake& shell) {
     // The polling task reads at once and publishes the view.
-    ASSERT_TRUE(morva::testing::wait_until([&] {
-      auto snap = from_popover(shell, "snapshot");
-      return snap.ok() && snap->find("\"entryId\":\"e1\"") != std::string::npos;
-    }));
-    EXPECT_FALSE(shell.emitted().empty());
+    const auto published = [&] {
+      for (const auto& e : shell.emitted()) {
+        if (e.event == "timer://state" && e.payload.find("\"entryId\":\"e1\"") != std::string::npos) return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(morva::testing::wait_until(published));
+    auto snap = from_popover(shell, "snapshot");
+    ASSERT_TRUE(snap.ok());
+    EXPECT_NE(snap->find("\"phase\":\"ready\""), std::string::npos);
     EXPECT_TRUE(shell.tray("timer").has_value());
-    EXPECT_GT(shell.count("set_tray_picture"), 0u);
+    EXPECT_TRUE(morva::testing::wait_until([&] { return shell.count("set_tray_picture") > 0; }));
     EXPECT_TRUE(shell.window("quickbar").has_value());
 
     auto started = from_popover(shell, "start", R"({"target":{"taskId":"t1"}})");
