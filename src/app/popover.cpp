@@ -54,7 +54,7 @@ Anchor physical(const platform::Rect& r, double s) {
   return Anchor{r.x * ps, r.y * ps, r.width * ss, r.height * ss};
 }
 
-// Steps 5 to 10 of opening: under (or above) the anchor, else in the top
+// Without a saved place: under (or above) the anchor, else in the top
 // right corner of the work area, kept inside the monitor with a margin.
 void place_by_anchor(App& app, std::optional<platform::Rect> given) {
   const double s = scale_of(app);

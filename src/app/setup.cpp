@@ -102,10 +102,10 @@ void session_changed(App& app, const store::Session* session) {
 
 Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
   platform::Shell& shell = app.shell;
-  // 1. A menu-bar program: no dock icon until the main window shows.
+  // A menu-bar program: no dock icon until the main window shows.
   (void)shell.set_activation_policy(platform::ActivationPolicy::Accessory);
 
-  // 2. Preferences; without a configuration directory nothing is ever saved.
+  // Preferences; without a configuration directory nothing is ever saved.
   settings::Settings prefs;
   std::unique_ptr<settings::File> prefs_file;
   if (auto dir = shell.config_dir()) {
@@ -114,7 +114,7 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
     prefs_file = std::make_unique<settings::File>(*dir, std::move(loaded.refused));
   }
 
-  // 3-6. The server, the session and the one HTTP client.
+  // The server, the session and the one HTTP client.
   const std::string base_url = api::server_from(launch.morva_url);
   std::optional<store::Session> session;
   if (app.keychain) session = store::load(*app.keychain);
@@ -127,11 +127,11 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
   if (session) session_server = session->server;
   const std::vector<std::string> origins = granted_origins(base_url, session);
 
-  // 8. The service client keeps every session change in the keychain.
+  // The service client keeps every session change in the keychain.
   auto service = std::make_shared<api::Api>(
       *client, session, [&app](const store::Session* next) { session_changed(app, next); }, app.clock);
 
-  // 9-10. Timer, with the first snapshot.
+  // Timer, with the first snapshot.
   bool autostart = false;
   if (app.login_item) {
     auto on = app.login_item->is_enabled();
@@ -147,15 +147,15 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
       std::make_unique<Timer>(std::move(service), base_url, std::move(first), std::move(prefs), std::move(prefs_file)));
   fill_hooks(app);
 
-  // 11. The service's pages may call their three commands.
+  // The service's pages may call their three commands.
   if (auto st = shell.add_capability(window::remote_capability(origins)); !st) return st;
 
-  // 13. The status-bar item.
+  // The status-bar item.
   auto items = build_tray(app, signed_in);
   if (!items) return std::move(items).take_error();
   app.register_tray_items(std::move(*items));
 
-  // 14-16. The popover, hidden until something shows it.
+  // The popover, hidden until something shows it.
   const std::optional<double> work_height = primary_work_height(app);
   for (const context::WindowRecord& record : ctx.windows) {
     platform::WindowSpec spec = window_spec(record);
@@ -170,11 +170,10 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
     return fail("Morva Timer can't start: its configuration must define the timer's window \"popover\".");
   }
   (void)shell.round_corners(kPopoverLabel, 12.0);
-  // 17.
   (void)shell.on_window_event(kPopoverLabel,
                               [&app](const platform::WindowEvent& e) { return popover_event(app, e); });
 
-  // 18-19. Background tasks.
+  // Background tasks.
   start_loops(app);
   if (updater::enabled(app)) {
     updater::watch(app, [&app](std::string ready) {
@@ -182,7 +181,7 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
     });
   }
 
-  // 20-22. The quick bar and its shortcut need a new enough web engine.
+  // The quick bar and its shortcut need a new enough web engine.
   const bool at_login = launched_at_login(launch.args);
   const bool engine_ok = window::webkit_ok(app);
   if (engine_ok) {
@@ -196,7 +195,7 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
     }
   }
 
-  // 23-25. Menus and links.
+  // Menus and links.
   shell.on_menu_event([&app](const std::string& id) { window::menu_event(app, id); });
   if (app.links) app.links->on_open([&app](std::string urls) { links_arrived(app, urls); });
   std::vector<std::string> links;
@@ -205,7 +204,6 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
     if (current.ok()) links = std::move(*current);
   }
 
-  // 26-27.
   rewrite_autostart(app);
   if (!links.empty()) {
     for (const auto& link : links) route_link(app, link);
@@ -213,7 +211,7 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
     open_at_launch(app);
   }
 
-  // 28. The popover opens last.
+  // The popover opens last.
   if (signed_in ? start_prefs.shown_or_default() : !at_login) show_popover(app, std::nullopt);
   return ok();
 }
