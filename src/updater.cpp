@@ -6,15 +6,6 @@
 #include "app/app.h"
 #include "runtime/notifier.h"
 
-namespace morva::app {
-
-void App::register_updates(std::unique_ptr<updater::Updates> updates) {
-  owned_updates_ = std::move(updates);
-  updates_.store(owned_updates_.get());
-}
-
-}  // namespace morva::app
-
 namespace morva::updater {
 
 void Updates::put(Ready ready) {
@@ -48,7 +39,7 @@ json::Json updater_settings(const json::Json& plugins) {
 }
 
 // One attempt: true once an update is downloaded and waits.
-bool attempt(app::App& app, const std::function<void(const std::string&)>& on_ready, std::stop_token stop) {
+bool attempt(app::App& app, const std::function<void(std::string)>& on_ready, std::stop_token stop) {
   if (!app.updater) {
     std::fprintf(stderr, "Morva Timer can't update itself: this build has no updater\n");
     return false;
@@ -75,14 +66,14 @@ bool attempt(app::App& app, const std::function<void(const std::string&)>& on_re
   }
   Ready ready{std::move(updater), std::move(package).value()};
   const std::string version = ready.version();
-  if (auto* updates = app.updates()) updates->put(std::move(ready));
+  app.updates.put(std::move(ready));
   on_ready(version);
   return true;
 }
 
 }  // namespace
 
-void watch(app::App& app, std::function<void(const std::string& version)> on_ready, Schedule schedule) {
+void watch(app::App& app, std::function<void(std::string version)> on_ready, Schedule schedule) {
   app.tasks.spawn([&app, on_ready = std::move(on_ready), schedule](std::stop_token stop) {
     if (!runtime::sleep_for(app.clock, schedule.first, stop)) return;
     while (!attempt(app, on_ready, stop)) {
@@ -92,8 +83,7 @@ void watch(app::App& app, std::function<void(const std::string& version)> on_rea
 }
 
 Status install(app::App& app) {
-  updater::Updates* updates = app.updates();
-  std::optional<Ready> ready = updates ? updates->take() : std::nullopt;
+  std::optional<Ready> ready = app.updates.take();
   if (!ready) return fail(kNothingReady);
   std::optional<platform::InstallError> failed = ready->updater->install(ready->package);
   if (!failed) {
@@ -103,7 +93,7 @@ Status install(app::App& app) {
       return ok();
     }
   }
-  updates->put(std::move(*ready));
+  app.updates.put(std::move(*ready));
   if (failed->os_error == EROFS) return fail(kReadOnlyText);
   return fail("Morva Timer couldn't update: " + failed->text);
 }

@@ -60,8 +60,8 @@ struct Schedule {
 
 // Starts the watcher as a task of the application: it waits `first`, then
 // asks for an update every `again` until one is downloaded; then it stores it
-// in the application's Updates, calls `on_ready` with its version and ends.
-void watch(app::App& app, std::function<void(const std::string& version)> on_ready, Schedule schedule = {});
+// in the application's `updates`, calls `on_ready` with its version and ends.
+void watch(app::App& app, std::function<void(std::string version)> on_ready, Schedule schedule = {});
 
 // Installs the waiting update and restarts into it; the error text for the
 // page otherwise, and the update waits again. Succeeds only where the

@@ -131,11 +131,7 @@ TEST(Bodies, CommandsStillToComeRefuseInsteadOfDoingNothing) {
   const Case cases[] = {
       {"sign_in", "{}", false},
       {"cancel_sign_in", "{}", false},
-      {"start", R"({"target":{"personal":true}})", false},
-      {"stop", R"({"pause":false})", false},
-      {"open_link", R"({"url":"https://morva.app/x"})", false},
       {"open_notices", "{}", false},
-      {"resize_window", R"({"height":500,"done":true})", false},
       {"show_main", R"({"path":"/focus"})", false},
       {"set_shortcut", "{}", false},
       {"show_quick_bar", "{}", true},

@@ -35,7 +35,6 @@ struct Updating : AppFixture {
   Updating() {
     app.updater = &factory;
     app.plugins = Json{{"updater", {{"pubkey", kKey}}}};
-    app.register_updates(std::make_unique<morva::updater::Updates>());
   }
 
   // Starts the watcher; its on-ready action records the versions.
@@ -67,7 +66,7 @@ struct Updating : AppFixture {
     auto& u = *made;
     std::shared_ptr<morva::platform::Updater> shared(std::move(u));
     auto package = shared->download(release(version), {});
-    app.updates()->put(morva::updater::Ready{shared, *package});
+    app.updates.put(morva::updater::Ready{shared, *package});
     factory.script->calls.clear();
   }
 
@@ -122,7 +121,7 @@ TEST(UpdaterWatch, AsksAfterTwentySecondsThenEverySixHoursUntilAnUpdateIsReady) 
   u.pass(hours(6), 3);
   EXPECT_EQ(u.factory.script->count("download 0.5.0"), 1u);
   EXPECT_EQ(u.versions(), std::vector<std::string>{"0.5.0"});
-  auto waiting = u.app.updates()->take();
+  auto waiting = u.app.updates.take();
   ASSERT_TRUE(waiting);
   EXPECT_EQ(waiting->version(), "0.5.0");
 
@@ -159,7 +158,7 @@ TEST(UpdaterWatch, EachFailureWritesItsLineAndWaitsSixHours) {
     u.pass(seconds(20), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
     EXPECT_TRUE(u.versions().empty());
-    EXPECT_FALSE(u.app.updates()->take());
+    EXPECT_FALSE(u.app.updates.take());
     EXPECT_FALSE(morva::app::snapshot(u.app).update);
     const size_t makes = u.factory.script->count("make");
     ::testing::internal::CaptureStderr();
@@ -174,9 +173,6 @@ TEST(UpdaterInstall, NothingReadyYet) {
   auto answer = morva::updater::install(u.app);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "No update is ready yet.");
-  // Before set-up has registered the slot, too.
-  AppFixture bare;
-  EXPECT_EQ(morva::updater::install(bare.app).error(), "No update is ready yet.");
 }
 
 TEST(UpdaterInstall, TheCommandWithAnEmptySlotAnswersNothingIsReady) {
@@ -193,7 +189,7 @@ TEST(UpdaterInstall, InstallsTheWaitingPackageAndRestarts) {
   u.keep("0.5.0");
   EXPECT_TRUE(morva::updater::install(u.app).ok());
   EXPECT_EQ(u.factory.script->lines(), (std::vector<std::string>{"install 0.5.0", "restart"}));
-  EXPECT_FALSE(u.app.updates()->take());
+  EXPECT_FALSE(u.app.updates.take());
 }
 
 TEST(UpdaterInstall, AFailureKeepsTheUpdateWaitingWithTheTextForTheError) {

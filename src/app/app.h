@@ -21,6 +21,7 @@
 #include "platform/updater.h"
 #include "runtime/clock.h"
 #include "runtime/task.h"
+#include "context.h"
 #include "updater.h"
 
 namespace morva::app {
@@ -62,8 +63,15 @@ class App {
   platform::Links* links = nullptr;
   platform::UpdaterFactory* updater = nullptr;
   platform::Keychain* keychain = nullptr;
-  // The application context's plugin settings ("updater" among them).
-  json::Json plugins;
+  // The application context's plugin settings ("updater" among them): the
+  // build's own unless a test gives others.
+  json::Json plugins = context::plugin_settings();
+  // The update that waits for "install_update"; empty at start.
+  updater::Updates updates;
+
+  // The web engine's check (window::webkit_ok), made once per run.
+  std::once_flag webkit_once;
+  bool webkit_ok_value = false;
 
   // The registry: `Timer` is registered once during set-up and lives until
   // the end; `TrayItems` beside it.
@@ -72,17 +80,12 @@ class App {
   bool has_timer() const { return timer_.load() != nullptr; }
   void register_tray_items(TrayItems items);
   std::optional<TrayItems> tray_items() const;
-  // The waiting update, registered once during set-up; none before.
-  void register_updates(std::unique_ptr<updater::Updates> updates);
-  updater::Updates* updates() const { return updates_.load(); }
 
  private:
   std::unique_ptr<Timer> owned_;
   std::atomic<Timer*> timer_{nullptr};
   mutable std::mutex tray_m_;
   std::optional<TrayItems> tray_items_;
-  std::unique_ptr<updater::Updates> owned_updates_;
-  std::atomic<updater::Updates*> updates_{nullptr};
 };
 
 // The publish operation: applies `change` under the Shared lock, clears the

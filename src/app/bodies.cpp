@@ -3,10 +3,11 @@
 #include "app/app.h"
 #include "app/day.h"
 #include "app/popover.h"
-#include "app/prefs_commands.h"
+#include "app/preferences.h"
 #include "app/reading.h"
 #include "app/session.h"
 #include "updater.h"
+#include "app/timer_commands.h"
 
 namespace morva::app {
 
@@ -91,15 +92,18 @@ Result<json::Json> AppBodies::search(const std::string& query, std::stop_token s
 // Answers only when the installation failed: a success restarts the program.
 Status AppBodies::install_update() { return updater::install(app_); }
 
+Result<api::Reply> AppBodies::start(const Target& target, std::stop_token stop) {
+  return start_timer(app_, target, stop);
+}
+Result<api::Reply> AppBodies::stop(bool pause, std::stop_token stop) { return stop_timer(app_, pause, stop); }
+Status AppBodies::open_link(const std::string& url, std::stop_token) { return app::open_link(app_, url); }
+Result<double> AppBodies::resize_window(double height, bool done) { return app::resize_window(app_, height, done); }
+
 // The bodies below belong to work still to come.
 
 Status AppBodies::sign_in(std::stop_token) { return not_yet(); }
 Status AppBodies::cancel_sign_in() { return not_yet(); }
-Result<api::Reply> AppBodies::start(const Target&, std::stop_token) { return not_yet(); }
-Result<api::Reply> AppBodies::stop(bool, std::stop_token) { return not_yet(); }
-Status AppBodies::open_link(const std::string&, std::stop_token) { return not_yet(); }
 Status AppBodies::open_notices() { return not_yet(); }
-Result<double> AppBodies::resize_window(double, bool) { return not_yet(); }
 Status AppBodies::show_main(const std::string&) { return not_yet(); }
 Result<std::string> AppBodies::set_shortcut(const std::optional<std::string>&) { return not_yet(); }
 Status AppBodies::show_quick_bar(std::optional<double>) { return not_yet(); }

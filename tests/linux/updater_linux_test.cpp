@@ -165,7 +165,6 @@ TEST(LinuxUpdater, TheWholeRoadFromTheWatcherToTheRestart) {
   LinuxUpdaterFactory factory(i.options);
   app.updater = &factory;
   app.plugins = json{{"updater", i.settings(key().public_base64())}};
-  app.register_updates(std::make_unique<morva::updater::Updates>());
   std::promise<std::string> ready;
   morva::updater::watch(app, [&](const std::string& v) { ready.set_value(v); });
   ASSERT_TRUE(clock.wait_for_waiters(1));
@@ -364,10 +363,9 @@ TEST(LinuxUpdater, AReadOnlyLocationGivesTheTextThatAsksToMoveTheProgram) {
   morva::testing::ShellFake shell;
   morva::runtime::ManualClock clock;
   morva::app::App app(shell, clock);
-  app.register_updates(std::make_unique<morva::updater::Updates>());
   auto script = std::make_shared<morva::testing::UpdaterScript>();
   script->fail_install = morva::platform::InstallError{"can't write in " + i.dir.path.string(), code};
-  app.updates()->put(morva::updater::Ready{std::make_shared<morva::testing::FakeUpdater>(script), package});
+  app.updates.put(morva::updater::Ready{std::make_shared<morva::testing::FakeUpdater>(script), package});
   EXPECT_EQ(morva::updater::install(app).error(), morva::updater::kReadOnlyText);
 }
 

@@ -1,4 +1,4 @@
-#include "app/prefs_commands.h"
+#include "app/preferences.h"
 
 #include <cstdio>
 #include <functional>
@@ -56,8 +56,8 @@ void set_mini(App& app, bool on) {
       app, [&](settings::Settings& s) { s.mini = on; }, [&](Snapshot& s) { s.mini = on; },
       [&] {
         if (!app.shell.has_window(kPopoverLabel)) return;
-        const double full = height_of(app, kPopoverLabel);
-        resize_on_screen(app, kPopoverLabel, on ? kMiniHeight : full);
+        const double full = height_of(app);
+        resize_on_screen(app, on ? kMiniHeight : full);
       });
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs_commands.h"
+#include "app/preferences.h"
 #include "fakes/app_fixture.h"
 #include "fakes/fixtures.h"
 #include "fakes/platform_fakes.h"

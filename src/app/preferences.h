@@ -19,9 +19,7 @@ void set_mini(App& app, bool on);
 void set_notifications(App& app, bool on);
 
 // Registers the login item once more, so that it carries "--autostart",
-// when that has never been done ("autostartArgs" absent).
+// when that has never been done ("autostartArgs" absent); runs once at start.
 void rewrite_autostart(App& app);
-
-inline constexpr double kMiniHeight = 48.0;
 
 }  // namespace morva::app
