@@ -25,3 +25,13 @@ add_test(NAME keychain_secret_absent COMMAND $<TARGET_FILE:keychain_secret_test>
 set_tests_properties(keychain_secret keychain_secret_absent PROPERTIES TIMEOUT 60)
 set_tests_properties(keychain_secret_absent PROPERTIES ENVIRONMENT
   "MORVA_NO_SECRET_SERVICE=1;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/morva-bus;DISPLAY=")
+
+# The GTK window shell with a real WebKitGTK, under a virtual X display. The
+# libraries' own allocations are not ours to judge, so leak checks are off.
+add_executable(gtk_shell_test ${CMAKE_CURRENT_SOURCE_DIR}/linux/gtk_shell_test.cpp)
+target_link_libraries(gtk_shell_test PRIVATE morva_platform_linux morva_fakes GTest::gtest_main)
+target_compile_definitions(gtk_shell_test PRIVATE MORVA_WEB_EXTENSION_DIR="${CMAKE_BINARY_DIR}/web-extensions")
+add_dependencies(gtk_shell_test morva_page_extension)
+add_test(NAME gtk_shell_accelerator COMMAND $<TARGET_FILE:gtk_shell_test> --gtest_filter=GtkAccelerator.*)
+add_test(NAME gtk_shell COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:gtk_shell_test> --gtest_filter=GtkShell.*)
+set_tests_properties(gtk_shell PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")

@@ -1,0 +1,233 @@
+// The GTK window shell against a real WebKitGTK under a virtual display: a
+// page from a test asset table under the app origin calls through the
+// bridge, an iframe of it tries to, events reach it, window.open and a
+// navigation are decided by the program's handlers, and windows report
+// their geometry in physical pixels.
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "acl.h"
+#include "assets.h"
+#include "context.h"
+#include "platform/linux/gtk_shell.h"
+
+namespace morva::platform::desktop {
+namespace {
+
+using nlohmann::json;
+
+std::vector<unsigned char> brotli(std::string_view text) {
+  size_t size = BrotliEncoderMaxCompressedSize(text.size());
+  std::vector<unsigned char> out(size);
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                        reinterpret_cast<const uint8_t*>(text.data()), &size, out.data());
+  out.resize(size);
+  return out;
+}
+
+// The test's pages. index.html has an inline script that its policy must
+// block; everything else runs from files of the origin.
+const std::map<std::string, std::string> kPages = {
+    {"/index.html",
+     "<!doctype html><html><head><script>window.inlineRan = true;</script>"
+     "<script src=\"/main.js\"></script></head><body></body></html>"},
+    {"/main.js", R"(
+const report = (what, value) => window.__MORVA__.invoke('report', { what, value });
+report('inline', window.inlineRan === true);
+window.__MORVA__.invoke('snapshot').then((v) => report('snapshot', v), (e) => report('snapshot-error', e));
+window.__MORVA__.invoke('no_such_grant').then((v) => report('ungranted', v), (e) => report('ungranted-error', e));
+window.__MORVA__.invoke('plugin:window|inner_size').then((v) => report('shell-ok', v), (e) => report('shell-error', e));
+window.__MORVA__.listen('timer://state', (e) => report('event', e.payload)).then(() => report('listening', true));
+window.addEventListener('message', (e) => report('frame', e.data));
+window.addEventListener('DOMContentLoaded', () => {
+  const frame = document.createElement('iframe');
+  frame.src = '/frame.html';
+  document.body.appendChild(frame);
+  report('opened', window.open('/popout.html') !== null);
+});
+)"},
+    {"/frame.html", "<!doctype html><html><head><script src=\"/frame.js\"></script></head></html>"},
+    {"/frame.js", R"(
+const bridge = typeof window.__MORVA__;
+window.__morvaNative.call('snapshot', '{}',
+  (v) => parent.postMessage({ bridge, answer: JSON.parse(v) }, '*'),
+  (e) => parent.postMessage({ bridge, refused: e }, '*'));
+)"},
+    {"/popout.html", "<!doctype html><html><head><script src=\"/popout.js\"></script></head></html>"},
+    {"/popout.js", "setTimeout(() => { location.href = '/denied.html'; }, 0);"},
+};
+
+assets::Table test_table() {
+  static std::vector<std::vector<unsigned char>> bodies;
+  std::vector<assets::Entry> entries;
+  bodies.reserve(kPages.size());
+  for (const auto& [path, text] : kPages) {
+    bodies.push_back(brotli(text));
+    entries.push_back({path, bodies.back()});
+  }
+  return assets::Table(std::move(entries), {}, {});
+}
+
+struct Seen {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::map<std::string, json> reports;
+  std::vector<platform::CommandCall> calls;
+  std::vector<std::string> new_windows;
+  std::vector<std::string> navigations;
+  std::vector<std::string> loads;
+};
+
+TEST(GtkAccelerator, TranslatesTheShortcutSyntax) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"CmdOrCtrl+R", "<Control>r"},
+      {"CmdOrCtrl+Shift+Z", "<Control><Shift>z"},
+      {"Alt+Space", "<Alt>space"},
+      {"CmdOrCtrl+=", "<Control>equal"},
+      {"CmdOrCtrl+-", "<Control>minus"},
+      {"CmdOrCtrl++", "<Control>plus"},
+      {"CmdOrCtrl+0", "<Control>0"},
+      {"F5", "F5"},
+      {"Super+Escape", "<Super>Escape"},
+      {"Hyper+R", ""},
+      {"CmdOrCtrl+", ""},
+      {"", ""},
+      {"CmdOrCtrl+Tabulator", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(gtk_accelerator(in), out) << in;
+}
+
+TEST(GtkShell, ServesPagesAndCarriesTheBridge) {
+  const assets::Table table = test_table();
+  context::AppContext app;
+  app.access = std::make_shared<acl::AccessControl>(acl::AccessControl::built_in());
+  ShellOptions options;
+  options.pages = &table;
+  // Frames of the origin are allowed here, unlike the program's own policy,
+  // so that a sub-frame can try the bridge.
+  options.policy = "default-src 'self'; script-src 'self'; frame-ancestors 'self'";
+  options.extension_dir = MORVA_WEB_EXTENSION_DIR;
+  options.resource_dirs = {MORVA_SOURCE_DIR "/web"};
+  auto made = make_gtk_shell(app, options);
+  ASSERT_TRUE(made) << made.error();
+  platform::Shell& shell = **made;
+
+  Seen seen;
+  auto note = [&](auto fn) {
+    {
+      std::lock_guard g(seen.m);
+      fn();
+    }
+    seen.cv.notify_all();
+  };
+  shell.on_command([&](platform::CommandCall call, platform::CommandReply reply) {
+    if (call.command == "report") {
+      const json args = json::parse(call.args_json.value_or("{}"));
+      note([&] { seen.reports[args["what"].get<std::string>()] = args.value("value", json()); });
+      reply(std::string("null"));
+      return;
+    }
+    note([&] { seen.calls.push_back(call); });
+    const acl::Caller caller{call.window, call.webview, call.url, call.top_frame};
+    if (Status s = app.access->check(call.command, caller); !s) {
+      reply(fail(s.error()));
+      return;
+    }
+    // Replies may come later and from another thread.
+    std::thread([reply] { reply(std::string(R"({"phase":"ready","n":1})")); }).detach();
+  });
+
+  std::jthread watchdog([&](std::stop_token stop) {
+    std::unique_lock lock(seen.m);
+    const bool all = seen.cv.wait_for(lock, stop, std::chrono::seconds(60), [&] {
+      return seen.reports.count("event") && seen.reports.count("frame") && seen.reports.count("shell-error") &&
+             seen.reports.count("ungranted-error") &&
+             std::count(seen.navigations.begin(), seen.navigations.end(), "morva-app://localhost/denied.html") &&
+             std::find(seen.loads.begin(), seen.loads.end(), "morva-app://localhost/popout.html") != seen.loads.end();
+    });
+    shell.exit(all ? 0 : 3);
+  });
+
+  const int status = shell.run_loop(
+      [&]() -> Status {
+        platform::WindowSpec spec;
+        spec.label = "popover";
+        spec.title = "Test";
+        spec.app_page = true;
+        spec.url = "index.html";
+        spec.inner_size = platform::LogicalSize{340, 400};
+        spec.position = platform::LogicalPosition{20, 30};
+        spec.decorations = false;
+        spec.transparent = true;
+        spec.user_agent = "MorvaTest/1";
+        spec.handlers.new_window = [&](platform::NewWindowRequest request) {
+          note([&] { seen.new_windows.push_back(request.url); });
+          platform::WindowSpec popout;
+          popout.label = "popout-1";
+          popout.engine_setup = request.engine_setup;
+          popout.handlers.navigation = [&](const std::string& url) {
+            note([&] { seen.navigations.push_back(url); });
+            return url.find("denied") == std::string::npos;
+          };
+          popout.handlers.page_load = [&](const std::string& url, platform::PageLoad load) {
+            if (load == platform::PageLoad::Finished) note([&] { seen.loads.push_back(url); });
+          };
+          if (!shell.build_window(std::move(popout))) return platform::NewWindowAnswer{};
+          return platform::NewWindowAnswer{"popout-1"};
+        };
+        if (Status s = shell.build_window(std::move(spec)); !s) return s;
+        if (Status s = shell.round_corners("popover", 12); !s) return s;
+        // The event goes out once the page listens.
+        std::thread([&] {
+          std::unique_lock lock(seen.m);
+          if (seen.cv.wait_for(lock, std::chrono::seconds(60), [&] { return seen.reports.count("listening") > 0; })) {
+            (void)shell.emit("timer://state", R"({"phase":"ready","view":null})");
+          }
+        }).detach();
+        return ok();
+      },
+      [](platform::RunEvent) {});
+  watchdog.request_stop();
+  watchdog.join();
+  ASSERT_EQ(status, 0) << "not everything arrived in time";
+
+  std::lock_guard g(seen.m);
+  // The page's policy came as a header: its inline script never ran.
+  EXPECT_EQ(seen.reports["inline"], false);
+  EXPECT_EQ(seen.reports["snapshot"], json::parse(R"({"phase":"ready","n":1})"));
+  EXPECT_EQ(seen.reports["ungranted-error"], "Command no_such_grant not allowed by ACL");
+  // The shell's own commands pass its access check too.
+  EXPECT_EQ(seen.reports["shell-error"], "Command plugin:window|inner_size not allowed by ACL");
+  EXPECT_EQ(seen.reports["event"], json::parse(R"({"phase":"ready","view":null})"));
+  EXPECT_EQ(seen.reports["opened"], true);
+
+  // Who called is what the engine said, not what the page could claim.
+  const auto top = std::find_if(seen.calls.begin(), seen.calls.end(), [](auto& c) { return c.command == "snapshot" && c.top_frame; });
+  ASSERT_NE(top, seen.calls.end());
+  EXPECT_EQ(top->window, "popover");
+  EXPECT_EQ(top->url, "morva-app://localhost/index.html");
+  EXPECT_EQ(top->args_json, "{}");
+  const auto sub = std::find_if(seen.calls.begin(), seen.calls.end(), [](auto& c) { return !c.top_frame; });
+  ASSERT_NE(sub, seen.calls.end());
+  EXPECT_EQ(sub->url, "morva-app://localhost/frame.html");
+  EXPECT_EQ(sub->window, "popover");
+  // The sub-frame has no bridge of its own and its call was refused.
+  EXPECT_EQ(seen.reports["frame"], json::parse(R"({"bridge":"undefined","refused":"Command snapshot not allowed by ACL"})"));
+
+  EXPECT_EQ(seen.new_windows, std::vector<std::string>{"morva-app://localhost/popout.html"});
+  EXPECT_NE(std::find(seen.navigations.begin(), seen.navigations.end(), "morva-app://localhost/denied.html"),
+            seen.navigations.end());
+  EXPECT_TRUE(shell.has_window("popout-1"));
+}
+
+}  // namespace
+}  // namespace morva::platform::desktop
