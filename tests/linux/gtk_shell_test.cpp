@@ -4,6 +4,7 @@
 // navigation are decided by the program's handlers, and windows report
 // their geometry in physical pixels.
 #include <brotli/encode.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -227,6 +228,104 @@ TEST(GtkShell, ServesPagesAndCarriesTheBridge) {
   EXPECT_NE(std::find(seen.navigations.begin(), seen.navigations.end(), "morva-app://localhost/denied.html"),
             seen.navigations.end());
   EXPECT_TRUE(shell.has_window("popout-1"));
+}
+
+}  // namespace
+}  // namespace morva::platform::desktop
+
+namespace morva::platform::desktop {
+namespace {
+
+// Runs `fn` on the main loop after `ms` milliseconds.
+void after(guint ms, std::function<void()> fn) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Sizes and places in the units the shell states, the monitors of the
+// virtual screen, window events, and hiding. Asked from the main thread and
+// from another one, which reads what the main thread last saw.
+TEST(GtkShell, WindowsAndMonitors) {
+  context::AppContext app;
+  app.access = std::make_shared<acl::AccessControl>(acl::AccessControl::built_in());
+  ShellOptions options;
+  options.extension_dir = MORVA_WEB_EXTENSION_DIR;
+  auto made = make_gtk_shell(app, options);
+  ASSERT_TRUE(made) << made.error();
+  platform::Shell& shell = **made;
+
+  std::mutex m;
+  std::vector<std::string> events;
+  std::optional<platform::Monitor> primary;
+  std::vector<platform::Monitor> monitors;
+  bool visible_after_hide = true;
+  std::optional<platform::PhysicalSize> size;
+  std::optional<platform::Position> position;
+  std::string off_thread;
+  bool second_built = true;
+
+  const int status = shell.run_loop(
+      [&]() -> Status {
+        platform::WindowSpec spec;
+        spec.label = "w";
+        spec.url = "about:blank";
+        spec.inner_size = platform::LogicalSize{300, 200};
+        spec.position = platform::LogicalPosition{40, 50};
+        spec.decorations = false;
+        if (Status s = shell.build_window(spec); !s) return s;
+        second_built = shell.build_window(spec).ok();
+        if (Status s = shell.on_window_event("w", [&](const platform::WindowEvent& e) {
+              std::lock_guard g(m);
+              if (std::holds_alternative<platform::Moved>(e)) events.push_back("moved");
+              if (std::holds_alternative<platform::Resized>(e)) events.push_back("resized");
+              return platform::EventAnswer::Proceed;
+            });
+            !s) {
+          return s;
+        }
+        (void)shell.set_size("w", platform::LogicalSize{320, 240});
+        (void)shell.set_position("w", platform::Position{100, 120});
+        after(800, [&] {
+          if (auto r = shell.primary_monitor(); r) primary = *r;
+          if (auto r = shell.monitors(); r) monitors = *r;
+          if (auto r = shell.inner_size("w"); r) size = *r;
+          if (auto r = shell.outer_position("w"); r) position = *r;
+          std::thread([&] {
+            auto v = shell.is_visible("w");
+            off_thread = v ? (*v ? "visible" : "hidden") : v.error();
+            if (shell.hide("nope")) off_thread += ", hid a missing window";
+            // Carried to the main thread; the check after it runs there.
+            (void)shell.hide("w");
+            (void)shell.post([&] {
+              auto v2 = shell.is_visible("w");
+              visible_after_hide = !v2 || *v2;
+              shell.exit(7);
+            });
+          }).join();
+        });
+        return ok();
+      },
+      [](platform::RunEvent) {});
+  EXPECT_EQ(status, 7);
+  EXPECT_FALSE(second_built);
+  ASSERT_TRUE(primary);
+  EXPECT_EQ(primary->frame, (platform::Area{0, 0, 1280, 1024}));
+  EXPECT_EQ(primary->scale, 1);
+  EXPECT_EQ(monitors.size(), 1u);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, (platform::PhysicalSize{320, 240}));
+  ASSERT_TRUE(position);
+  EXPECT_EQ(*position, (platform::Position{100, 120}));
+  EXPECT_EQ(off_thread, "visible");
+  EXPECT_FALSE(visible_after_hide);
+  std::lock_guard g(m);
+  EXPECT_NE(std::find(events.begin(), events.end(), "moved"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "resized"), events.end());
 }
 
 }  // namespace

@@ -183,7 +183,32 @@ class GtkShell final : public Shell {
   GtkShell(std::shared_ptr<acl::AccessControl> access, Picture icon, ShellOptions options)
       : access_(std::move(access)), icon_(std::move(icon)), options_(std::move(options)) {}
 
-  ~GtkShell() override = default;
+  // The windows go with the shell: their signals point at it.
+  ~GtkShell() override {
+    if (!started_.load()) return;
+    auto windows = std::move(windows_);
+    windows_.clear();
+    for (auto& [label, w] : windows) {
+      g_signal_handlers_disconnect_by_data(w->view, w.get());
+      g_signal_handlers_disconnect_by_data(w->window, w.get());
+      gtk_widget_destroy(w->window);
+    }
+    {
+      std::lock_guard g(trays_m_);
+      trays_.clear();
+    }
+    if (GdkDisplay* display = gdk_display_get_default()) {
+      g_signal_handlers_disconnect_by_data(display, this);
+      g_signal_handlers_disconnect_by_data(gdk_display_get_default_screen(display), this);
+    }
+    if (web_context_) {
+      g_signal_handlers_disconnect_by_data(web_context_, this);
+      g_object_unref(web_context_);
+    }
+    if (content_) g_object_unref(content_);
+    if (window_icon_) g_object_unref(window_icon_);
+    if (GMainLoop* loop = loop_.load()) g_main_loop_unref(loop);
+  }
 
   // ---- Application ----------------------------------------------------------
 
@@ -198,15 +223,15 @@ class GtkShell final : public Shell {
     started_.store(true);
     start_engine();
     watch_monitors();
-    loop_ = g_main_loop_new(nullptr, FALSE);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    loop_.store(loop);
     (void)post([this, setup = std::move(setup)] {
       if (Status s = setup(); !s) {
         std::fprintf(stderr, "%s\n", s.error().c_str());
         exit(1);
       }
     });
-    if (!quit_requested_.load()) g_main_loop_run(loop_);
-    g_main_loop_unref(loop_);
+    if (!quit_requested_.load()) g_main_loop_run(loop);
     return exit_status_.load();
   }
 
@@ -234,10 +259,12 @@ class GtkShell final : public Shell {
   void exit(int status) override {
     exit_status_.store(status);
     quit_requested_.store(true);
-    if (loop_) g_main_loop_quit(loop_);
+    if (GMainLoop* loop = loop_.load()) g_main_loop_quit(loop);
   }
 
-  Status post(std::function<void()> job) override {
+  Status post(std::function<void()> job) override { return post_job(std::move(job)); }
+
+  static Status post_job(std::function<void()> job) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
@@ -1175,22 +1202,21 @@ class GtkShell final : public Shell {
     }
     gtk_widget_set_sensitive(item, node->is_enabled());
     // The item may go while the node lives on: hold it weakly.
-    auto* weak = new GWeakRef;
-    g_weak_ref_init(weak, item);
+    std::shared_ptr<GWeakRef> weak(new GWeakRef, [](GWeakRef* r) {
+      g_weak_ref_clear(r);
+      delete r;
+    });
+    g_weak_ref_init(weak.get(), item);
     std::weak_ptr<MenuNode> weak_node = node;
-    node->on_changed([this, weak, weak_node] {
-      (void)post([weak, weak_node] {
+    node->on_changed([weak, weak_node] {
+      (void)post_job([weak, weak_node] {
         auto n = weak_node.lock();
-        if (GObject* o = static_cast<GObject*>(g_weak_ref_get(weak))) {
+        if (GObject* o = static_cast<GObject*>(g_weak_ref_get(weak.get()))) {
           if (n) gtk_widget_set_sensitive(GTK_WIDGET(o), n->is_enabled());
           g_object_unref(o);
         }
       });
     });
-    menu_nodes_.push_back(std::unique_ptr<GWeakRef, void (*)(GWeakRef*)>(weak, [](GWeakRef* r) {
-      g_weak_ref_clear(r);
-      delete r;
-    }));
     g_object_set_data_full(G_OBJECT(item), "morva-node", new MenuNodeRef(node),
                            [](gpointer p) { delete static_cast<MenuNodeRef*>(p); });
     g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* i, gpointer self) {
@@ -1257,7 +1283,7 @@ class GtkShell final : public Shell {
 
   std::atomic<bool> started_{false};
   std::thread::id main_thread_;
-  GMainLoop* loop_ = nullptr;
+  std::atomic<GMainLoop*> loop_{nullptr};
   std::atomic<int> exit_status_{0};
   std::atomic<bool> quit_requested_{false};
   std::function<void(RunEvent)> on_run_event_;
@@ -1273,7 +1299,6 @@ class GtkShell final : public Shell {
   // Main thread only.
   std::map<std::string, std::unique_ptr<Win>> windows_;
   MenuNodeRef app_menu_;
-  std::vector<std::unique_ptr<GWeakRef, void (*)(GWeakRef*)>> menu_nodes_;
 
   std::mutex state_m_;
   std::map<std::string, WindowState> states_;
