@@ -35,3 +35,20 @@ add_dependencies(gtk_shell_test morva_page_extension)
 add_test(NAME gtk_shell_accelerator COMMAND $<TARGET_FILE:gtk_shell_test> --gtest_filter=GtkAccelerator.*)
 add_test(NAME gtk_shell COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:gtk_shell_test> --gtest_filter=GtkShell.*)
 set_tests_properties(gtk_shell PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
+
+# The fake service as a program of its own, for the demo and the end-to-end test.
+add_executable(morva_fake_service ${CMAKE_CURRENT_SOURCE_DIR}/linux/fake_service_main.cpp)
+target_link_libraries(morva_fake_service PRIVATE morva_fakes morva_platform_linux)
+set_target_properties(morva_fake_service PROPERTIES OUTPUT_NAME morva-fake-service RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The real program end to end (tests/linux/e2e.sh): this build's program, so
+# the sanitizers watch our code, with leak checks off, since the GTK and
+# WebKit libraries' own allocations are not ours to judge. The popover's
+# screenshot and the program's output are left in <build>/artifacts/e2e.
+add_test(NAME end_to_end
+  COMMAND xvfb-run -a -s "-screen 0 1280x1024x24"
+          env MORVA_KEEP_DISPLAY=1 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh
+          bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/e2e.sh $<TARGET_FILE:morva> $<TARGET_FILE:morva_fake_service>
+          ${CMAKE_BINARY_DIR}/artifacts/e2e)
+set_tests_properties(end_to_end PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
