@@ -10,81 +10,40 @@ mkdir -p "$artifacts"
 log=$artifacts/program.log
 : >"$log"
 
+. "$(dirname "$0")/session-lib.sh"
 say() { echo "e2e: $*"; }
 die() {
   echo "e2e: FAILED: $*" >&2
   sed 's/^/  program: /' "$log" >&2
   exit 1
 }
-# wait_for SECONDS COMMAND...: polls every 50 ms.
-wait_for() {
-  local tries=$(($1 * 20)) i=0
-  shift
-  until "$@" >/dev/null 2>&1; do
-    i=$((i + 1))
-    [ $i -lt $tries ] || return 1
-    sleep 0.05
-  done
-}
+trap stop_session EXIT
 
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
-trap cleanup EXIT
-
-status-notifier-watcher >/dev/null 2>&1 &
-pids+=($!)
-coproc FAKE { exec "$fake" --store-session; }
-pids+=($FAKE_PID)
-read -r line <&"${FAKE[0]}"
-url=$(sed -E 's/.*"url":"([^"]+)".*/\1/' <<<"$line")
-[[ $url == http://127.0.0.1:* ]] || die "the fake service gave no address: $line"
-fake_do() {
-  echo "$1" >&"${FAKE[1]}"
-  read -r answer <&"${FAKE[0]}"
-  [ "$answer" = ok ] || die "the fake service refused: $1"
-}
-
-export MORVA_URL=$url
+start_watcher
+start_fake "$fake" || die "the fake service did not start"
 started=$(date +%s%N)
-"$program" >>"$log" 2>&1 &
-app=$!
-pids+=($app)
+start_program "$program" "$log"
+app=$app_pid
 
-if grep -q "not part of this build" "$log" 2>/dev/null || { sleep 0.5; grep -q "not part of this build" "$log"; }; then
+if { sleep 0.5; grep -q "not part of this build" "$log"; }; then
   say "the program cannot start its desktop yet; skipping"
   exit 77
 fi
 
-watcher() {
-  gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
-    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher "$1"
-}
-registered() { watcher RegisteredStatusNotifierItems | grep -q "'"; }
-wait_for 20 registered || die "no status-bar item registered with the watcher"
+wait_for 20 item_registered || die "no status-bar item registered with the watcher"
 say "item registered after $((($(date +%s%N) - started) / 1000000)) ms"
-entry=$(watcher RegisteredStatusNotifierItems | grep -o "'[^']*'" | head -n1 | tr -d "'")
-if [[ $entry == */* ]]; then
-  item_bus=${entry%%/*} item_path=/${entry#*/}
-else
-  item_bus=$entry item_path=/StatusNotifierItem
-fi
-item_get() {
-  gdbus call --session --dest "$item_bus" --object-path "$item_path" \
-    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$1"
-}
+find_item
 
 # The tooltip and the picture follow the fake's timer.
 tooltip_has() { item_get ToolTip | grep -q "$1"; }
 wait_for 20 tooltip_has Website || die "the tooltip never named the running timer: $(item_get ToolTip)"
 item_get IconPixmap | grep -q "\[(" || die "the item has no picture"
 now=$(date -u +%FT%TZ)
-fake_do "timer {\"asOf\":\"$now\",\"today\":{\"ms\":0,\"rate\":1},\"dayEnds\":\"2099-01-01T00:00:00Z\",\"running\":{\"entryId\":\"e2\",\"project\":{\"id\":\"p2\",\"name\":\"Garden\"},\"activity\":{\"id\":\"a2\",\"name\":\"Digging\"},\"clock\":{\"ms\":60000,\"rate\":1}}}"
+fake_do "timer {\"asOf\":\"$now\",\"today\":{\"ms\":0,\"rate\":1},\"dayEnds\":\"2099-01-01T00:00:00Z\",\"running\":{\"entryId\":\"e2\",\"project\":{\"id\":\"p2\",\"name\":\"Garden\"},\"activity\":{\"id\":\"a2\",\"name\":\"Digging\"},\"clock\":{\"ms\":60000,\"rate\":1}}}" || die "the fake service refused the timer"
 picture_before=$(item_get IconPixmap | md5sum)
 
 # A left click shows the popover, which reads the timer again at once.
-gdbus call --session --dest "$item_bus" --object-path "$item_path" \
-  --method org.kde.StatusNotifierItem.Activate 600 0 >/dev/null || die "Activate failed"
-popover_shown() { xdotool search --onlyvisible --name '^Morva Timer$'; }
+activate_item || die "Activate failed"
 wait_for 20 popover_shown || die "the popover did not show"
 wait_for 20 tooltip_has Garden || die "the tooltip did not follow the timer: $(item_get ToolTip)"
 picture_changed() { [ "$(item_get IconPixmap | md5sum)" != "$picture_before" ]; }
