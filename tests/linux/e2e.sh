@@ -25,12 +25,15 @@ started=$(date +%s%N)
 start_program "$program" "$log"
 app=$app_pid
 
-if { sleep 0.5; grep -q "not part of this build" "$log"; }; then
-  say "the program cannot start its desktop yet; skipping"
-  exit 77
+up_or_gone() { item_registered || ! kill -0 "$app" 2>/dev/null; }
+wait_for 30 up_or_gone || true
+if ! item_registered; then
+  if grep -q "not part of this build" "$log"; then
+    say "the program cannot start its desktop yet; skipping"
+    exit 77
+  fi
+  die "no status-bar item registered with the watcher"
 fi
-
-wait_for 20 item_registered || die "no status-bar item registered with the watcher"
 say "item registered after $((($(date +%s%N) - started) / 1000000)) ms"
 find_item
 
