@@ -542,30 +542,14 @@ class GtkShell final : public Shell {
     });
   }
 
-  Result<bool> is_visible(std::string_view label) override {
-    return read<bool>(label, [](const WindowState& s) { return s.visible; });
-  }
-  Result<bool> is_focused(std::string_view label) override {
-    return read<bool>(label, [](const WindowState& s) { return s.focused; });
-  }
-  Result<bool> is_minimized(std::string_view label) override {
-    return read<bool>(label, [](const WindowState& s) { return s.minimized; });
-  }
-  Result<PhysicalSize> outer_size(std::string_view label) override {
-    return read<PhysicalSize>(label, [](const WindowState& s) { return s.outer_size; });
-  }
-  Result<PhysicalSize> inner_size(std::string_view label) override {
-    return read<PhysicalSize>(label, [](const WindowState& s) { return s.inner_size; });
-  }
-  Result<Position> outer_position(std::string_view label) override {
-    return read<Position>(label, [](const WindowState& s) { return s.outer_position; });
-  }
-  Result<double> scale_factor(std::string_view label) override {
-    return read<double>(label, [](const WindowState& s) { return s.scale; });
-  }
-  Result<std::optional<Monitor>> current_monitor(std::string_view label) override {
-    return read<std::optional<Monitor>>(label, [](const WindowState& s) { return s.monitor; });
-  }
+  Result<bool> is_visible(std::string_view label) override { return read(label, &WindowState::visible); }
+  Result<bool> is_focused(std::string_view label) override { return read(label, &WindowState::focused); }
+  Result<bool> is_minimized(std::string_view label) override { return read(label, &WindowState::minimized); }
+  Result<PhysicalSize> outer_size(std::string_view label) override { return read(label, &WindowState::outer_size); }
+  Result<PhysicalSize> inner_size(std::string_view label) override { return read(label, &WindowState::inner_size); }
+  Result<Position> outer_position(std::string_view label) override { return read(label, &WindowState::outer_position); }
+  Result<double> scale_factor(std::string_view label) override { return read(label, &WindowState::scale); }
+  Result<std::optional<Monitor>> current_monitor(std::string_view label) override { return read(label, &WindowState::monitor); }
 
   Status set_size(std::string_view label, LogicalSize inner) override {
     if (!(inner.width > 0) || !(inner.height > 0) || !std::isfinite(inner.width) || !std::isfinite(inner.height)) {
@@ -582,9 +566,7 @@ class GtkShell final : public Shell {
   Status set_physical_size(std::string_view label, PhysicalSize inner) override {
     if (inner.width == 0 || inner.height == 0) return fail("a window size must be positive");
     return on_main(label, [this, inner](Win& w) {
-      const double scale = std::max(1, gtk_widget_get_scale_factor(w.window));
-      gtk_window_resize(GTK_WINDOW(w.window), static_cast<int>(std::lround(inner.width / scale)),
-                        static_cast<int>(std::lround(inner.height / scale)));
+      gtk_window_resize(GTK_WINDOW(w.window), logical(w, inner.width), logical(w, inner.height));
       refresh(w);
       return ok();
     });
@@ -592,44 +574,19 @@ class GtkShell final : public Shell {
 
   Status set_position(std::string_view label, Position outer) override {
     return on_main(label, [this, outer](Win& w) {
-      const double scale = std::max(1, gtk_widget_get_scale_factor(w.window));
-      gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(std::lround(outer.x / scale)),
-                      static_cast<int>(std::lround(outer.y / scale)));
+      gtk_window_move(GTK_WINDOW(w.window), logical(w, outer.x), logical(w, outer.y));
       refresh(w);
       return ok();
     });
   }
 
-  Status show(std::string_view label) override {
-    return on_main(label, [this](Win& w) {
-      gtk_widget_show(w.window);
-      refresh(w);
-      return ok();
-    });
-  }
-
-  Status hide(std::string_view label) override {
-    return on_main(label, [this](Win& w) {
-      gtk_widget_hide(w.window);
-      refresh(w);
-      return ok();
-    });
-  }
-
+  Status show(std::string_view label) override { return act(label, gtk_widget_show); }
+  Status hide(std::string_view label) override { return act(label, gtk_widget_hide); }
   Status set_focus(std::string_view label) override {
-    return on_main(label, [this](Win& w) {
-      gtk_window_present(GTK_WINDOW(w.window));
-      refresh(w);
-      return ok();
-    });
+    return act(label, [](GtkWidget* w) { gtk_window_present(GTK_WINDOW(w)); });
   }
-
   Status unminimize(std::string_view label) override {
-    return on_main(label, [this](Win& w) {
-      gtk_window_deiconify(GTK_WINDOW(w.window));
-      refresh(w);
-      return ok();
-    });
+    return act(label, [](GtkWidget* w) { gtk_window_deiconify(GTK_WINDOW(w)); });
   }
 
   Status set_always_on_top(std::string_view label, bool on) override {
@@ -662,9 +619,7 @@ class GtkShell final : public Shell {
 
   // ---- Web views ----------------------------------------------------------------
 
-  Result<std::string> current_url(std::string_view label) override {
-    return read<std::string>(label, [](const WindowState& s) { return s.url; });
-  }
+  Result<std::string> current_url(std::string_view label) override { return read(label, &WindowState::url); }
 
   Status navigate(std::string_view label, std::string url) override {
     return on_main(label, [this, url = std::move(url)](Win& w) {
@@ -719,8 +674,22 @@ class GtkShell final : public Shell {
     });
   }
 
+  // GTK's logical pixels from physical ones, at the window's scale.
+  static int logical(const Win& w, double physical) {
+    return static_cast<int>(std::lround(physical / std::max(1, gtk_widget_get_scale_factor(w.window))));
+  }
+
+  // A change of the window whose result the state cache then reflects.
+  Status act(std::string_view label, void (*fn)(GtkWidget*)) {
+    return on_main(label, [this, fn](Win& w) {
+      fn(w.window);
+      refresh(w);
+      return ok();
+    });
+  }
+
   template <typename T>
-  Result<T> read(std::string_view label, std::function<T(const WindowState&)> fn) {
+  Result<T> read(std::string_view label, T WindowState::*field) {
     std::string l(label);
     if (is_main()) {
       if (Win* w = find(l)) refresh(*w);
@@ -728,7 +697,7 @@ class GtkShell final : public Shell {
     std::lock_guard g(state_m_);
     auto it = states_.find(l);
     if (it == states_.end()) return fail(no_window(l));
-    return fn(it->second);
+    return it->second.*field;
   }
 
   Status with_tray(std::string_view id, std::function<Status(StatusItem&)> fn) {
