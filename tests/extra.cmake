@@ -52,3 +52,14 @@ add_test(NAME end_to_end
           ${CMAKE_BINARY_DIR}/artifacts/e2e)
 set_tests_properties(end_to_end PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
+
+# The popover page in Debian's chromium, loaded from the asset table through
+# the program's own serving code (tests/page_server.cpp).
+add_executable(morva_page_server ${CMAKE_CURRENT_SOURCE_DIR}/page_server.cpp)
+target_link_libraries(morva_page_server PRIVATE morva_core PkgConfig::HTTPLIB)
+add_test(NAME web_browser
+  COMMAND ${MORVA_NODE} --test --test-concurrency=1 browser/popover.browser.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
+set_tests_properties(web_browser PROPERTIES
+  ENVIRONMENT "MORVA_PAGE_SERVER=$<TARGET_FILE:morva_page_server>"
+  TIMEOUT 300)

@@ -47,7 +47,7 @@ report('inline', window.inlineRan === true);
 window.__MORVA__.invoke('snapshot').then((v) => report('snapshot', v), (e) => report('snapshot-error', e));
 window.__MORVA__.invoke('no_such_grant').then((v) => report('ungranted', v), (e) => report('ungranted-error', e));
 window.__MORVA__.invoke('plugin:window|inner_size').then((v) => report('shell-ok', v), (e) => report('shell-error', e));
-window.__MORVA__.listen('timer://state', (e) => report('event', e.payload)).then(() => report('listening', true));
+window.__MORVA__.listen('timer://state', (payload) => report('event', payload)).then(() => report('listening', true));
 window.addEventListener('message', (e) => report('frame', e.data));
 window.addEventListener('DOMContentLoaded', () => {
   const frame = document.createElement('iframe');

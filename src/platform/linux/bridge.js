@@ -10,10 +10,10 @@
 //     call time, never with anything the page says.
 //   listen(event, handler) -> Promise<() => Promise>
 //     Subscribes to an application event ("timer://state"); the handler gets
-//     {event, id, payload} with the payload parsed. The promise resolves with
-//     the function that ends the subscription.
+//     each delivery's payload, parsed. The promise resolves with the
+//     function that ends the subscription.
 //
-// Elements carrying the attribute `data-morva-drag-region` move the window
+// Elements carrying the attribute `data-drag-region` move the window
 // while pressed with the primary button (the element itself must carry it,
 // so controls inside a region keep their clicks).
 (() => {
@@ -62,9 +62,9 @@
     } catch {
       return;
     }
-    for (const [id, handler] of [...set]) {
+    for (const handler of [...set.values()]) {
       try {
-        handler({ event, id, payload: value });
+        handler(value);
       } catch (error) {
         setTimeout(() => {
           throw error;
@@ -101,7 +101,7 @@
   document.addEventListener(
     'mousedown',
     (e) => {
-      if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-morva-drag-region')) return;
+      if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-drag-region')) return;
       e.preventDefault();
       invoke('plugin:window|start_dragging').catch(() => {});
     },
