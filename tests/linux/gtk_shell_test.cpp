@@ -328,5 +328,87 @@ TEST(GtkShell, WindowsAndMonitors) {
   EXPECT_NE(std::find(events.begin(), events.end(), "resized"), events.end());
 }
 
+// The GTK items of the main window's menu bar, by label.
+void collect_items(GtkWidget* widget, std::map<std::string, GtkWidget*>& out) {
+  if (GTK_IS_MENU_ITEM(widget)) {
+    if (const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(widget))) out[label] = widget;
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) collect_items(sub, out);
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) collect_items(GTK_WIDGET(c->data), out);
+    g_list_free(children);
+  }
+}
+
+// The application menu becomes the main window's menu bar: the program's
+// items reach its handler, their enabled state follows the item, and the
+// predefined Quit ends the loop with status 0.
+TEST(GtkShell, ApplicationMenu) {
+  context::AppContext app;
+  app.access = std::make_shared<acl::AccessControl>(acl::AccessControl::built_in());
+  ShellOptions options;
+  options.extension_dir = MORVA_WEB_EXTENSION_DIR;
+  auto made = make_gtk_shell(app, options);
+  ASSERT_TRUE(made) << made.error();
+  platform::Shell& shell = **made;
+
+  std::vector<std::string> chosen;
+  shell.on_menu_event([&](const std::string& id) { chosen.push_back(id); });
+  platform::MenuItemRef reload;
+  bool sensitive_after_disable = true;
+  bool found_quit = false;
+
+  const int status = shell.run_loop(
+      [&]() -> Status {
+        auto item = shell.menu_item({"reload", "Reload", true, "CmdOrCtrl+R"});
+        auto sep = shell.separator();
+        auto quit = shell.predefined(platform::Predefined::Quit, std::nullopt);
+        if (!item || !sep || !quit) return fail("no menu entries");
+        reload = *item;
+        auto file = shell.submenu("File", {*item, *sep, *quit});
+        if (!file) return fail(file.error());
+        auto menu = shell.menu({*file});
+        if (!menu) return fail(menu.error());
+        if (Status s = shell.set_app_menu(*menu); !s) return s;
+        platform::WindowSpec spec;
+        spec.label = "main";
+        spec.title = "Main";
+        spec.url = "about:blank";
+        if (Status s = shell.build_window(std::move(spec)); !s) return s;
+        after(300, [&] {
+          std::map<std::string, GtkWidget*> items;
+          GList* tops = gtk_window_list_toplevels();
+          for (GList* t = tops; t; t = t->next) {
+            if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(t->data)), "Main") == 0) collect_items(GTK_WIDGET(t->data), items);
+          }
+          g_list_free(tops);
+          if (!items.count("Reload")) {
+            shell.exit(5);
+            return;
+          }
+          gtk_menu_item_activate(GTK_MENU_ITEM(items["Reload"]));
+          // A change from another thread reaches the widget on the main one.
+          std::thread([&] { (void)reload->set_enabled(false); }).join();
+          GtkWidget* quit_item = items.count("Quit Morva Timer") ? items["Quit Morva Timer"] : nullptr;
+          found_quit = quit_item != nullptr;
+          after(100, [&, widget = items["Reload"], quit_item] {
+            sensitive_after_disable = gtk_widget_get_sensitive(widget);
+            if (quit_item) {
+              gtk_menu_item_activate(GTK_MENU_ITEM(quit_item));
+            } else {
+              shell.exit(6);
+            }
+          });
+        });
+        return ok();
+      },
+      [](platform::RunEvent) {});
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(found_quit);
+  EXPECT_EQ(chosen, std::vector<std::string>{"reload"});
+  EXPECT_FALSE(sensitive_after_disable);
+}
+
 }  // namespace
 }  // namespace morva::platform::desktop
