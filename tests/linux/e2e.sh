@@ -55,18 +55,41 @@ sleep 1  # let the page paint before the picture is taken
 import -window root "$artifacts/popover.png" || die "no screenshot"
 say "screenshot in $artifacts/popover.png"
 
+# The page, served from the app origin, reaches the program through the
+# bridge: Escape on it calls "hide", which hides the popover.
+win=$(xdotool search --onlyvisible --name '^Morva Timer$' | head -n1)
+xdotool windowfocus --sync "$win" >/dev/null 2>&1 || true
+xdotool mousemove --window "$win" 170 400 click 1
+xdotool key Escape
+popover_hidden() { ! popover_shown; }
+wait_for 20 popover_hidden || die "Escape on the page did not hide the popover"
+
 # A second launch hands over and leaves, the first one stays.
 timeout 20 "$program" >>"$log" 2>&1 || die "the second launch did not end with status 0"
 kill -0 "$app" 2>/dev/null || die "the first instance is gone after a second launch"
 
-# The menu's Quit ends the program with status 0.
-menu_path=$(item_get Menu | grep -o "'/[^']*'" | tr -d "'")
+# The menu: "Sign out" is enabled while signed in.
+menu_path=$(item_get Menu | grep -o "'/[^']*'" | tr -d "'") || die "the item names no menu"
 layout=$(gdbus call --session --dest "$item_bus" --object-path "$menu_path" \
-  --method com.canonical.dbusmenu.GetLayout 0 -1 '[]')
+  --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '[]') || die "the menu has no layout"
+grep -q "'label': <'Sign out'>, 'enabled': <true>" <<<"$layout" || die "Sign out is not enabled while signed in: $layout"
+
+# The menu's Sign out signs out, which disables it.
+sign_out_id=$(grep -oE "\(([0-9]+), \{[^}]*'label': <'Sign out'>" <<<"$layout" | grep -oE '^\([0-9]+' | tr -d '(' | head -n1)
+gdbus call --session --dest "$item_bus" --object-path "$menu_path" \
+  --method com.canonical.dbusmenu.Event "$sign_out_id" clicked '<0>' 'uint32 0' >/dev/null || die "the Sign out click failed"
+signed_out() {
+  gdbus call --session --dest "$item_bus" --object-path "$menu_path" \
+    --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '[]' | grep -q "'label': <'Sign out'>, 'enabled': <false>"
+}
+wait_for 20 signed_out || die "Sign out stayed enabled after signing out"
+wait_for 20 tooltip_has "sign in" || die "the tooltip did not follow the sign-out: $(item_get ToolTip)"
+
+# The menu's Quit ends the program with status 0.
 quit_id=$(grep -oE "\(([0-9]+), \{[^}]*'label': <'Quit[^']*'>" <<<"$layout" | grep -oE '^\([0-9]+' | tr -d '(' | head -n1)
 [ -n "$quit_id" ] || die "no Quit item in the menu: $layout"
 gdbus call --session --dest "$item_bus" --object-path "$menu_path" \
-  --method com.canonical.dbusmenu.Event "$quit_id" clicked '<0>' 0 >/dev/null || die "the Quit click failed"
+  --method com.canonical.dbusmenu.Event "$quit_id" clicked '<0>' 'uint32 0' >/dev/null || die "the Quit click failed"
 status=0
 timeout 20 tail --pid="$app" -f /dev/null || die "the program did not quit"
 wait "$app" || status=$?

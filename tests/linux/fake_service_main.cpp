@@ -5,6 +5,7 @@
 // commands on standard input, one a line:
 //   timer <JSON>      the timer view that the service answers from now on
 //   running <ms>      a running timer whose clock shows <ms> now
+//   seen <path>       answers with the number of requests to that path so far
 // It ends when its standard input ends.
 #include <chrono>
 #include <cstdio>
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
         service.set_timer(json::parse(rest));
       } else if (verb == "running") {
         service.set_timer(running(std::stoll(rest)));
+      } else if (verb == "seen") {
+        std::cout << service.requests_to(rest).size() << std::endl;
+        continue;
       } else {
         std::fprintf(stderr, "morva-fake-service: unknown command %s\n", verb.c_str());
         continue;

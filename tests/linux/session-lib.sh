@@ -31,12 +31,13 @@ start_fake() {
   fake_url=$(sed -E 's/.*"url":"([^"]+)".*/\1/' <<<"$line")
   [[ $fake_url == http://127.0.0.1:* ]] || { echo "the fake service gave no address: $line" >&2; return 1; }
 }
-fake_do() {
+fake_ask() {
   local answer
   echo "$1" >&"${FAKE[1]}"
   read -r answer <&"${FAKE[0]}"
-  [ "$answer" = ok ]
+  echo "$answer"
 }
+fake_do() { [ "$(fake_ask "$1")" = ok ]; }
 
 # start_program PROGRAM LOG: sets app_pid.
 start_program() {
