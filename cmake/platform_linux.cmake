@@ -36,3 +36,8 @@ foreach(size 32x32 128x128)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/config/icons/128x128@2x.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps RENAME morva-timer.png)
+# The status-bar item, notifications, single instance and links speak D-Bus
+# through GIO; the global shortcut grabs its key on X11.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(morva_platform_linux PUBLIC PkgConfig::GIO PkgConfig::X11)
