@@ -32,8 +32,7 @@ add_executable(gtk_shell_test ${CMAKE_CURRENT_SOURCE_DIR}/linux/gtk_shell_test.c
 target_link_libraries(gtk_shell_test PRIVATE morva_platform_linux morva_fakes GTest::gtest_main)
 target_compile_definitions(gtk_shell_test PRIVATE MORVA_WEB_EXTENSION_DIR="${CMAKE_BINARY_DIR}/web-extensions")
 add_dependencies(gtk_shell_test morva_page_extension)
-add_test(NAME gtk_shell_accelerator COMMAND $<TARGET_FILE:gtk_shell_test> --gtest_filter=GtkAccelerator.*)
-add_test(NAME gtk_shell COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:gtk_shell_test> --gtest_filter=GtkShell.*)
+add_test(NAME gtk_shell COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:gtk_shell_test>)
 set_tests_properties(gtk_shell PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
 
 # The fake service as a program of its own, for the demo and the end-to-end test.

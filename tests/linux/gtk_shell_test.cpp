@@ -88,25 +88,6 @@ struct Seen {
   std::vector<std::string> loads;
 };
 
-TEST(GtkAccelerator, TranslatesTheShortcutSyntax) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"CmdOrCtrl+R", "<Control>r"},
-      {"CmdOrCtrl+Shift+Z", "<Control><Shift>z"},
-      {"Alt+Space", "<Alt>space"},
-      {"CmdOrCtrl+=", "<Control>equal"},
-      {"CmdOrCtrl+-", "<Control>minus"},
-      {"CmdOrCtrl++", "<Control>plus"},
-      {"CmdOrCtrl+0", "<Control>0"},
-      {"F5", "F5"},
-      {"Super+Escape", "<Super>Escape"},
-      {"Hyper+R", ""},
-      {"CmdOrCtrl+", ""},
-      {"", ""},
-      {"CmdOrCtrl+Tabulator", ""},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(gtk_accelerator(in), out) << in;
-}
-
 TEST(GtkShell, ServesPagesAndCarriesTheBridge) {
   const assets::Table table = test_table();
   context::AppContext app;
@@ -358,6 +339,7 @@ TEST(GtkShell, ApplicationMenu) {
   platform::MenuItemRef reload;
   bool sensitive_after_disable = true;
   bool found_quit = false;
+  bool accel_ok = false;
 
   const int status = shell.run_loop(
       [&]() -> Status {
@@ -378,15 +360,19 @@ TEST(GtkShell, ApplicationMenu) {
         if (Status s = shell.build_window(std::move(spec)); !s) return s;
         after(300, [&] {
           std::map<std::string, GtkWidget*> items;
+          GtkWidget* main_window = nullptr;
           GList* tops = gtk_window_list_toplevels();
           for (GList* t = tops; t; t = t->next) {
-            if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(t->data)), "Main") == 0) collect_items(GTK_WIDGET(t->data), items);
+            if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(t->data)), "Main") == 0) main_window = GTK_WIDGET(t->data);
           }
+          if (main_window) collect_items(main_window, items);
           g_list_free(tops);
           if (!items.count("Reload")) {
             shell.exit(5);
             return;
           }
+          // Its key, CmdOrCtrl+R, is Control+r here, and pressing it chooses the item.
+          accel_ok = main_window && gtk_accel_groups_activate(G_OBJECT(main_window), GDK_KEY_r, GDK_CONTROL_MASK);
           gtk_menu_item_activate(GTK_MENU_ITEM(items["Reload"]));
           // A change from another thread reaches the widget on the main one.
           std::thread([&] { (void)reload->set_enabled(false); }).join();
@@ -406,7 +392,9 @@ TEST(GtkShell, ApplicationMenu) {
       [](platform::RunEvent) {});
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(found_quit);
-  EXPECT_EQ(chosen, std::vector<std::string>{"reload"});
+  EXPECT_TRUE(accel_ok);
+  // Once by its key, once from the menu.
+  EXPECT_EQ(chosen, (std::vector<std::string>{"reload", "reload"}));
   EXPECT_FALSE(sensitive_after_disable);
 }
 

@@ -16,6 +16,7 @@
 
 #include "embed/page_bridge.h"
 #include "json/json.h"
+#include "platform/accelerator.h"
 #include "platform/linux/menu_model.h"
 #include "platform/linux/status_item.h"
 
@@ -59,54 +60,6 @@ bool holds(const Area& a, double x, double y) {
 }
 
 }  // namespace
-
-// "CmdOrCtrl+Shift+R" in GTK's accelerator syntax ("<Control><Shift>r"); ""
-// when it names no key.
-std::string gtk_accelerator(std::string_view text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t plus = text.find('+', start);
-    // "Ctrl++" ends in the plus key itself.
-    if (plus == start && plus + 1 == text.size()) plus = std::string_view::npos;
-    const size_t end = plus == std::string_view::npos ? text.size() : plus;
-    parts.emplace_back(text.substr(start, end - start));
-    if (plus == std::string_view::npos) break;
-    start = plus + 1;
-  }
-  if (parts.empty() || parts.back().empty()) return "";
-  std::string out;
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(g_ascii_tolower(c));
-    return s;
-  };
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    const std::string m = lower(parts[i]);
-    if (m == "cmdorctrl" || m == "commandorcontrol" || m == "cmd" || m == "command" || m == "ctrl" || m == "control") {
-      out += "<Control>";
-    } else if (m == "alt" || m == "option") {
-      out += "<Alt>";
-    } else if (m == "shift") {
-      out += "<Shift>";
-    } else if (m == "super" || m == "meta") {
-      out += "<Super>";
-    } else {
-      return "";
-    }
-  }
-  static const std::map<std::string, std::string> names = {
-      {"+", "plus"}, {"plus", "plus"}, {"=", "equal"}, {"-", "minus"}, {",", "comma"}, {".", "period"},
-      {"space", "space"}, {"esc", "Escape"}, {"escape", "Escape"}, {"enter", "Return"}, {"return", "Return"},
-      {"tab", "Tab"}, {"backspace", "BackSpace"}, {"delete", "Delete"}, {"up", "Up"}, {"down", "Down"},
-      {"left", "Left"}, {"right", "Right"}, {"home", "Home"}, {"end", "End"}};
-  const std::string key = lower(parts.back());
-  if (auto it = names.find(key); it != names.end()) return out + it->second;
-  if (key.size() == 1 && g_ascii_isalnum(key[0])) return out + key;
-  if (key.size() >= 2 && key[0] == 'f' && std::all_of(key.begin() + 1, key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return out + "F" + key.substr(1);
-  }
-  return "";
-}
 
 namespace {
 
@@ -1163,11 +1116,19 @@ class GtkShell final : public Shell {
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
       return item;
     }
-    if (node->accelerator) {
-      guint key = 0;
-      GdkModifierType mods{};
-      gtk_accelerator_parse(gtk_accelerator(*node->accelerator).c_str(), &key, &mods);
-      if (key) gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+    // GDK key values are X11 keysyms; an accelerator that does not read
+    // leaves the item without a key.
+    if (auto combo = node->accelerator ? accelerator::parse(*node->accelerator) : fail("none")) {
+      static const std::pair<uint32_t, GdkModifierType> masks[] = {{accelerator::kShift, GDK_SHIFT_MASK},
+                                                                   {accelerator::kControl, GDK_CONTROL_MASK},
+                                                                   {accelerator::kAlt, GDK_MOD1_MASK},
+                                                                   {accelerator::kSuper, GDK_SUPER_MASK}};
+      int mods = 0;
+      for (const auto& [bit, mask] : masks) {
+        if (combo->modifiers & bit) mods |= mask;
+      }
+      gtk_widget_add_accelerator(item, "activate", accel, gdk_keyval_to_lower(combo->keysym),
+                                 static_cast<GdkModifierType>(mods), GTK_ACCEL_VISIBLE);
     }
     gtk_widget_set_sensitive(item, node->is_enabled());
     // The item may go while the node lives on: hold it weakly.

@@ -38,10 +38,6 @@ struct ShellOptions {
 // build tree, found from the running executable's place.
 ShellOptions default_options(const context::AppContext& app);
 
-// An accelerator of the global-shortcut syntax ("CmdOrCtrl+Shift+R") in
-// GTK's ("<Control><Shift>r"); "" when it names no key GTK knows.
-std::string gtk_accelerator(std::string_view text);
-
 // Nothing is done with GTK until run_loop starts, so this may be called on
 // any thread.
 Result<std::unique_ptr<Shell>> make_gtk_shell(const context::AppContext& app, ShellOptions options);
