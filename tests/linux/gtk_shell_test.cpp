@@ -217,6 +217,15 @@ TEST(GtkShell, ServesPagesAndCarriesTheBridge) {
 namespace morva::platform::desktop {
 namespace {
 
+// A shell with the program's built-in access control and the bridge's extension.
+Result<std::unique_ptr<platform::Shell>> plain_shell() {
+  context::AppContext app;
+  app.access = std::make_shared<acl::AccessControl>(acl::AccessControl::built_in());
+  ShellOptions options;
+  options.extension_dir = MORVA_WEB_EXTENSION_DIR;
+  return make_gtk_shell(app, options);
+}
+
 // Runs `fn` on the main loop after `ms` milliseconds.
 void after(guint ms, std::function<void()> fn) {
   g_timeout_add_full(
@@ -232,11 +241,7 @@ void after(guint ms, std::function<void()> fn) {
 // virtual screen, window events, and hiding. Asked from the main thread and
 // from another one, which reads what the main thread last saw.
 TEST(GtkShell, WindowsAndMonitors) {
-  context::AppContext app;
-  app.access = std::make_shared<acl::AccessControl>(acl::AccessControl::built_in());
-  ShellOptions options;
-  options.extension_dir = MORVA_WEB_EXTENSION_DIR;
-  auto made = make_gtk_shell(app, options);
+  auto made = plain_shell();
   ASSERT_TRUE(made) << made.error();
   platform::Shell& shell = **made;
 
@@ -326,11 +331,7 @@ void collect_items(GtkWidget* widget, std::map<std::string, GtkWidget*>& out) {
 // items reach its handler, their enabled state follows the item, and the
 // predefined Quit ends the loop with status 0.
 TEST(GtkShell, ApplicationMenu) {
-  context::AppContext app;
-  app.access = std::make_shared<acl::AccessControl>(acl::AccessControl::built_in());
-  ShellOptions options;
-  options.extension_dir = MORVA_WEB_EXTENSION_DIR;
-  auto made = make_gtk_shell(app, options);
+  auto made = plain_shell();
   ASSERT_TRUE(made) << made.error();
   platform::Shell& shell = **made;
 
