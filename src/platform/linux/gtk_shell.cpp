@@ -423,9 +423,6 @@ class GtkShell final : public Shell {
     // The program's own pages need no GPU; without it the web process is
     // about a third smaller.
     if (spec.app_page) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    // A hidden window's page needs no timely timers: WebKit slows them more
-    // the longer the window stays hidden, which keeps an idle program idle.
-    enable_feature(settings, "HiddenPageDOMTimerThrottlingAutoIncreases");
     webkit_web_view_set_settings(view, settings);
     g_object_unref(settings);
 
@@ -774,15 +771,6 @@ class GtkShell final : public Shell {
   }
 
   // ---- Windows: signals -------------------------------------------------------
-
-  static void enable_feature(WebKitSettings* settings, std::string_view id) {
-    WebKitFeatureList* features = webkit_settings_get_all_features();
-    for (gsize i = 0, n = webkit_feature_list_get_length(features); i < n; ++i) {
-      WebKitFeature* f = webkit_feature_list_get(features, i);
-      if (id == webkit_feature_get_identifier(f)) webkit_settings_set_feature_enabled(settings, f, TRUE);
-    }
-    webkit_feature_list_unref(features);
-  }
 
   static void make_transparent(Win& w) {
     GdkScreen* screen = gtk_widget_get_screen(w.window);
