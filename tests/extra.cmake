@@ -49,7 +49,7 @@ add_test(NAME end_to_end
           env MORVA_KEEP_DISPLAY=1 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh
           bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/e2e.sh $<TARGET_FILE:morva> $<TARGET_FILE:morva_fake_service>
           ${CMAKE_BINARY_DIR}/artifacts/e2e)
-set_tests_properties(end_to_end PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77
+set_tests_properties(end_to_end PROPERTIES TIMEOUT 180
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
 # The desktop adapter's pieces run for real: the D-Bus ones on a private
 # session bus, the X11 ones on a virtual X server. Each suite is one test,

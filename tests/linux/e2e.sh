@@ -3,7 +3,6 @@
 # bus, a headless status-bar watcher, gnome-keyring and the fake service
 # with a stored session (run through with-keyring.sh under xvfb-run):
 #   e2e.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR
-# Exits 77 (skipped) while the build cannot start the desktop program.
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3
 mkdir -p "$artifacts"
@@ -27,13 +26,7 @@ app=$app_pid
 
 up_or_gone() { item_registered || ! kill -0 "$app" 2>/dev/null; }
 wait_for 30 up_or_gone || true
-if ! item_registered; then
-  if grep -q "not part of this build" "$log"; then
-    say "the program cannot start its desktop yet; skipping"
-    exit 77
-  fi
-  die "no status-bar item registered with the watcher"
-fi
+item_registered || die "no status-bar item registered with the watcher"
 say "item registered after $((($(date +%s%N) - started) / 1000000)) ms"
 find_item
 
