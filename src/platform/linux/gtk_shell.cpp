@@ -342,6 +342,15 @@ class GtkShell final : public Shell {
       return fail(text);
     }
     std::string id = spec.id;
+    // The item's place as its events report it, for tray_rect on any thread
+    // (the item itself is the main thread's).
+    spec.on_event = [this, id, inner = std::move(spec.on_event)](const TrayEvent& e) {
+      {
+        std::lock_guard g(trays_m_);
+        tray_rects_[id] = e.rect;
+      }
+      if (inner) inner(e);
+    };
     auto item = StatusItem::create(bus, std::move(spec));
     g_object_unref(bus);
     if (!item) return fail(item.error());
@@ -367,9 +376,10 @@ class GtkShell final : public Shell {
 
   Result<std::optional<Rect>> tray_rect(std::string_view id) override {
     std::lock_guard g(trays_m_);
-    auto it = trays_.find(std::string(id));
-    if (it == trays_.end()) return fail("no status-bar item \"" + std::string(id) + "\"");
-    return it->second->rect();
+    const std::string key(id);
+    if (!trays_.count(key)) return fail("no status-bar item \"" + key + "\"");
+    auto it = tray_rects_.find(key);
+    return it == tray_rects_.end() ? std::optional<Rect>() : it->second;
   }
 
   // ---- Monitors ---------------------------------------------------------------
@@ -1237,6 +1247,7 @@ class GtkShell final : public Shell {
 
   std::mutex trays_m_;
   std::map<std::string, std::unique_ptr<StatusItem>> trays_;
+  std::map<std::string, std::optional<Rect>> tray_rects_;
 };
 
 std::filesystem::path executable_dir() {
