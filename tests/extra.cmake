@@ -32,7 +32,8 @@ add_executable(gtk_shell_test ${CMAKE_CURRENT_SOURCE_DIR}/linux/gtk_shell_test.c
 target_link_libraries(gtk_shell_test PRIVATE morva_platform_linux morva_fakes GTest::gtest_main)
 target_compile_definitions(gtk_shell_test PRIVATE MORVA_WEB_EXTENSION_DIR="${CMAKE_BINARY_DIR}/web-extensions")
 add_dependencies(gtk_shell_test morva_page_extension)
-add_test(NAME gtk_shell COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:gtk_shell_test>)
+add_test(NAME gtk_shell COMMAND env MORVA_SCREEN=1280x1024x24 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
+  $<TARGET_FILE:gtk_shell_test>)
 set_tests_properties(gtk_shell PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
 
 # The fake service as a program of its own, for the demo and the end-to-end test.
@@ -45,7 +46,7 @@ set_target_properties(morva_fake_service PROPERTIES OUTPUT_NAME morva-fake-servi
 # WebKit libraries' own allocations are not ours to judge. The popover's
 # screenshot and the program's output are left in <build>/artifacts/e2e.
 add_test(NAME end_to_end
-  COMMAND xvfb-run -a -s "-screen 0 1280x1024x24"
+  COMMAND env MORVA_SCREEN=1280x1024x24 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
           env MORVA_KEEP_DISPLAY=1 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh
           bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/e2e.sh $<TARGET_FILE:morva> $<TARGET_FILE:morva_fake_service>
           ${CMAKE_BINARY_DIR}/artifacts/e2e)
