@@ -33,7 +33,9 @@ target_link_libraries(gtk_shell_test PRIVATE morva_platform_linux morva_fakes GT
 target_compile_definitions(gtk_shell_test PRIVATE MORVA_WEB_EXTENSION_DIR="${CMAKE_BINARY_DIR}/web-extensions")
 add_dependencies(gtk_shell_test morva_page_extension)
 add_test(NAME gtk_shell COMMAND env MORVA_SCREEN=1280x1024x24 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
-  $<TARGET_FILE:gtk_shell_test>)
+  $<TARGET_FILE:gtk_shell_test> --gtest_filter=GtkShell.*)
+add_test(NAME gtk_shell_files COMMAND $<TARGET_FILE:gtk_shell_test> --gtest_filter=GtkShellFiles.*)
+set_tests_properties(gtk_shell_files PROPERTIES ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/gtk-shell-config")
 set_tests_properties(gtk_shell PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
 
 # The fake service as a program of its own, for the demo and the end-to-end test.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -397,6 +398,38 @@ TEST(GtkShell, ApplicationMenu) {
   // Once by its key, once from the menu.
   EXPECT_EQ(chosen, (std::vector<std::string>{"reload", "reload"}));
   EXPECT_FALSE(sensitive_after_disable);
+}
+
+// Files by name among the resources, never outside them; the per-user
+// configuration directory under XDG_CONFIG_HOME (which CTest sets for this
+// test), made when missing; the engine's version.
+TEST(GtkShellFiles, ResourcesConfigurationAndEngine) {
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  if (!config_home) GTEST_SKIP() << "needs XDG_CONFIG_HOME";
+  const std::filesystem::path home(config_home);
+  std::filesystem::remove_all(home);
+  context::AppContext app;
+  app.access = std::make_shared<acl::AccessControl>(acl::AccessControl::built_in());
+  ShellOptions options;
+  options.resource_dirs = {home / "missing", MORVA_SOURCE_DIR "/web"};
+  auto made = make_gtk_shell(app, options);
+  ASSERT_TRUE(made) << made.error();
+  platform::Shell& shell = **made;
+
+  auto notices = shell.resource_path("third-party-notices.txt");
+  ASSERT_TRUE(notices) << notices.error();
+  EXPECT_EQ(*notices, std::filesystem::path(MORVA_SOURCE_DIR "/web/third-party-notices.txt"));
+  for (const char* name : {"../web/index.html", "/etc/passwd", "", "no-such-file.txt"}) {
+    EXPECT_FALSE(shell.resource_path(name)) << name;
+  }
+  auto dir = shell.config_dir();
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(*dir, home / "morva-timer");
+  EXPECT_TRUE(std::filesystem::is_directory(*dir));
+  auto version = shell.web_engine_version();
+  ASSERT_TRUE(version);
+  EXPECT_TRUE(std::regex_match(*version, std::regex(R"(\d+\.\d+\.\d+)"))) << *version;
+  std::filesystem::remove_all(home);
 }
 
 }  // namespace
