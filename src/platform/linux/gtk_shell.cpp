@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -27,13 +26,6 @@ constexpr const char* kCallMessage = "morva-call";
 constexpr const char* kEventMessage = "morva-event";
 
 std::string no_window(std::string_view label) { return "no window labelled \"" + std::string(label) + "\""; }
-
-template <typename T>
-struct GUnref {
-  void operator()(T* p) const {
-    if (p) g_object_unref(p);
-  }
-};
 
 // Physical pixels from GTK's logical ones, rounded to whole pixels.
 int32_t to_physical(double v, double scale) { return static_cast<int32_t>(std::lround(v * scale)); }
