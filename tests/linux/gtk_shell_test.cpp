@@ -210,6 +210,12 @@ TEST(GtkShell, ServesPagesAndCarriesTheBridge) {
   EXPECT_NE(std::find(seen.navigations.begin(), seen.navigations.end(), "morva-app://localhost/denied.html"),
             seen.navigations.end());
   EXPECT_TRUE(shell.has_window("popout-1"));
+  // The refused navigation left the pop-out where it was.
+  auto popout_url = shell.current_url("popout-1");
+  ASSERT_TRUE(popout_url) << popout_url.error();
+  EXPECT_EQ(*popout_url, "morva-app://localhost/popout.html");
+  EXPECT_EQ(shell.current_url("popover").ok() ? *shell.current_url("popover") : "", "morva-app://localhost/index.html");
+  EXPECT_FALSE(shell.current_url("nope"));
 }
 
 }  // namespace
