@@ -46,6 +46,7 @@ const std::map<std::string, std::string> kPages = {
 const report = (what, value) => window.__MORVA__.invoke('report', { what, value });
 report('inline', window.inlineRan === true);
 window.__MORVA__.invoke('snapshot').then((v) => report('snapshot', v), (e) => report('snapshot-error', e));
+window.__MORVA__.invoke('dropped').then((v) => report('dropped', v), (e) => report('dropped-error', e));
 window.__MORVA__.invoke('no_such_grant').then((v) => report('ungranted', v), (e) => report('ungranted-error', e));
 window.__MORVA__.invoke('plugin:window|inner_size').then((v) => report('shell-ok', v), (e) => report('shell-error', e));
 window.__MORVA__.listen('timer://state', (payload) => report('event', payload)).then(() => report('listening', true));
@@ -120,6 +121,8 @@ TEST(GtkShell, ServesPagesAndCarriesTheBridge) {
       return;
     }
     note([&] { seen.calls.push_back(call); });
+    // A handler that lets its reply go unanswered.
+    if (call.command == "dropped") return;
     const acl::Caller caller{call.window, call.webview, call.url, call.top_frame};
     if (Status s = app.access->check(call.command, caller); !s) {
       reply(fail(s.error()));
@@ -133,7 +136,7 @@ TEST(GtkShell, ServesPagesAndCarriesTheBridge) {
     std::unique_lock lock(seen.m);
     const bool all = seen.cv.wait_for(lock, stop, std::chrono::seconds(60), [&] {
       return seen.reports.count("event") && seen.reports.count("frame") && seen.reports.count("shell-error") &&
-             seen.reports.count("ungranted-error") &&
+             seen.reports.count("ungranted-error") && seen.reports.count("dropped-error") &&
              std::count(seen.navigations.begin(), seen.navigations.end(), "morva-app://localhost/denied.html") &&
              std::find(seen.loads.begin(), seen.loads.end(), "morva-app://localhost/popout.html") != seen.loads.end();
     });
@@ -188,6 +191,8 @@ TEST(GtkShell, ServesPagesAndCarriesTheBridge) {
   EXPECT_EQ(seen.reports["inline"], false);
   EXPECT_EQ(seen.reports["snapshot"], json::parse(R"({"phase":"ready","n":1})"));
   EXPECT_EQ(seen.reports["ungranted-error"], "Command no_such_grant not allowed by ACL");
+  // A reply the program drops still settles the page's promise.
+  EXPECT_EQ(seen.reports["dropped-error"], "The command gave no answer.");
   // The shell's own commands pass its access check too.
   EXPECT_EQ(seen.reports["shell-error"], "Command plugin:window|inner_size not allowed by ACL");
   EXPECT_EQ(seen.reports["event"], json::parse(R"({"phase":"ready","view":null})"));
