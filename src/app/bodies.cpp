@@ -4,6 +4,7 @@
 #include "app/popover.h"
 #include "app/reading.h"
 #include "app/session.h"
+#include "app/signin.h"
 
 namespace morva::app {
 
@@ -41,6 +42,18 @@ Status AppBodies::refresh(std::stop_token stop) {
   return ok();
 }
 
+// Answers when the sign-in has ended, whatever its outcome; the page sees
+// that outcome in the snapshot.
+Status AppBodies::sign_in(std::stop_token stop) {
+  app::sign_in(app_, stop);
+  return ok();
+}
+
+Status AppBodies::cancel_sign_in() {
+  app::cancel_sign_in(app_);
+  return ok();
+}
+
 Status AppBodies::sign_out(std::stop_token stop) {
   sign_out_now(app_, stop);
   return ok();
@@ -48,8 +61,6 @@ Status AppBodies::sign_out(std::stop_token stop) {
 
 // The bodies below belong to work still to come.
 
-Status AppBodies::sign_in(std::stop_token) { return not_yet(); }
-Status AppBodies::cancel_sign_in() { return not_yet(); }
 Result<api::Reply> AppBodies::start(const Target&, std::stop_token) { return not_yet(); }
 Result<api::Reply> AppBodies::stop(bool, std::stop_token) { return not_yet(); }
 Status AppBodies::open_link(const std::string&, std::stop_token) { return not_yet(); }
