@@ -528,6 +528,18 @@ TEST(ClientName, NamesTheComputerWithoutItsLocalSuffixes) {
   EXPECT_EQ(client_name_from(wide), expected);
 }
 
+TEST(Registration, WordsARequestThatGotNoAnswer) {
+  auto client = *http::Client::build();
+  auto refused = register_client(*client, "http://127.0.0.1:" + std::to_string(testing::closed_port()), "n",
+                                 "http://127.0.0.1:5/callback");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Can't reach 127.0.0.1. Check your connection.");
+  testing::HangUp silent;
+  auto hung_up = register_client(*client, silent.base_url(), "n", "http://127.0.0.1:5/callback");
+  ASSERT_FALSE(hung_up.ok());
+  EXPECT_TRUE(hung_up.error().starts_with("Can't reach 127.0.0.1: ")) << hung_up.error();
+}
+
 TEST(Registration, WritesItsBodyCompactlyInKeyOrder) {
   EXPECT_EQ(registration_body("Morva Timer on studio", "http://127.0.0.1:5/callback"),
             R"({"client_name":"Morva Timer on studio","grant_types":["authorization_code","refresh_token"],)"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -195,6 +196,8 @@ TEST(SignIn, EndsInTheRightPhaseForEveryOutcome) {
     const auto calls = rig.windows.calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "show_main /focus");
+    const bool page_shown = c.browser != Browser::None || rig.windows.fail_show;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "show_main_url"), page_shown ? 1 : 0);
     EXPECT_EQ(rig.svc.requests_to("/api/v1/timer").size(), c.signed_in ? 1u : 0u);
   }
 }
