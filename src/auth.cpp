@@ -404,21 +404,17 @@ std::optional<CodeOr> listen(Listener listener, const LineReader& reader, const 
 
 namespace {
 
-// Decodes one code point of valid UTF-8 at `i`, moving `i` past it.
+// Decodes the code point at `i` and moves `i` past it. A byte that does not
+// start a whole UTF-8 sequence counts as U+FFFD on its own.
 char32_t next_code_point(std::string_view s, size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3f); };
-  char32_t cp;
-  size_t len;
-  if (b0 < 0x80) {
-    cp = b0, len = 1;
-  } else if (b0 < 0xe0) {
-    cp = ((b0 & 0x1f) << 6) | cont(1), len = 2;
-  } else if (b0 < 0xf0) {
-    cp = ((b0 & 0x0f) << 12) | (cont(1) << 6) | cont(2), len = 3;
-  } else {
-    cp = ((b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3), len = 4;
+  const size_t len = b0 < 0x80 ? 1 : b0 >= 0xc2 && b0 < 0xe0 ? 2 : b0 >= 0xe0 && b0 < 0xf0 ? 3 : b0 >= 0xf0 && b0 < 0xf5 ? 4 : 0;
+  if (len == 0 || i + len > s.size() || !url::is_valid_utf8(s.substr(i, len))) {
+    ++i;
+    return 0xfffd;
   }
+  char32_t cp = len == 1 ? b0 : b0 & (0x7f >> len);
+  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
   i += len;
   return cp;
 }

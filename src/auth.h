@@ -162,7 +162,8 @@ struct Settled {
   CodeOr value;
   std::string answer;
 };
-// Judges the first line of a request; none leaves it unanswered but for the 404.
+// Judges the first line of a request; none when it is not the awaited one,
+// which is then answered with the 404.
 using LineReader = std::function<std::optional<Settled>(std::string_view line)>;
 
 inline constexpr std::string_view kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";

@@ -228,6 +228,10 @@ TEST(ReadCallback, JudgesTheRequestLine) {
       {"GET /callback?state=st4te&code=abc&iss=https://evil.example", kIgnored},
       {"GET /callback?state=st4te&error=x&iss=https://evil.example", kIgnored},
       {"GET /callback?state=st4te&code=abc&iss=", kIgnored},
+      {"GET\xc2\xa0/callback?state=st4te&code=abc", code("abc")},
+      {"GET /callback?state=st4te&code=abc\xf0", code("abc\xef\xbf\xbd")},
+      {"GET\xe2\x80 /callback?state=st4te&code=abc", kIgnored},
+      {"\xff", kIgnored},
   };
   for (const auto& c : cases) EXPECT_EQ(read_callback(c.line, kState, kServer), c.outcome) << c.line;
 }

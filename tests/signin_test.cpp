@@ -295,6 +295,24 @@ TEST(SignIn, ACancelWithNoSignInRunningDoesNothing) {
   EXPECT_EQ(rig.snap(), snapshot);
 }
 
+// Nothing looks at a cancel before the wait: the page still opens, and the
+// wait then ends at once.
+TEST(SignIn, ACancelDuringTheRegistrationEndsTheWaitAtOnce) {
+  Rig rig;
+  auto slow = testing::json_answer(201, {{"client_id", "client-slow"}});
+  slow.delay = std::chrono::milliseconds(200);
+  rig.svc.script("/api/oauth/register", slow);
+  auto flow = rig.start();
+  for (int i = 0; i < 1000 && rig.svc.requests_to("/api/oauth/register").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  cancel_sign_in(rig.app());
+  ASSERT_TRUE(done(flow));
+  EXPECT_EQ(rig.windows.calls(), (std::vector<std::string>{"show_main_url", "show_main /focus"}));
+  EXPECT_EQ(rig.snap().phase, Phase::SignedOut);
+  EXPECT_EQ(rig.snap().problem, std::nullopt);
+}
+
 // A flow cancelled while it registers goes on to its end after a newer flow
 // has started: it must neither take the newer flow's cancel handle or
 // pending redirect, nor move the window, nor publish over it.
