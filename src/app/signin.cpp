@@ -37,11 +37,11 @@ SignInWindows SignInWindows::real() {
 
 void sign_in(App& app, std::stop_token stop, const SignInOptions& options) {
   Timer& timer = app.timer();
-  auto [sender, receiver] = runtime::Oneshot<Unit>::make();
+  auto channel = runtime::Oneshot<Unit>::make();
   const uint64_t flow = ++last_flow;
   const bool started = timer.sign_in_cancel.with([&](std::optional<SignInCancel>& slot) {
     if (slot) return false;
-    slot = SignInCancel{flow, std::move(sender)};
+    slot = SignInCancel{flow, std::move(channel.first)};
     return true;
   });
   if (!started) return;
@@ -71,7 +71,7 @@ void sign_in(App& app, std::stop_token stop, const SignInOptions& options) {
       options.limit,
       options.listen,
   };
-  auto outcome = auth::sign_in(steps, std::move(receiver), stop);
+  auto outcome = auth::sign_in(steps, std::move(channel.second), stop);
 
   // Take out only this flow's own handle and redirect. The handle is dropped
   // outside the slot's lock.
