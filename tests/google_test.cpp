@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/app.h"
+#include "fakes/browser.h"
 #include "fakes/platform_fakes.h"
 #include "fakes/service_app.h"
 #include "url/url.h"
@@ -46,23 +47,16 @@ struct Rig : ServiceApp {
     auto urls = opener.urls();
     return urls.size() >= n ? urls[n - 1] : "";
   }
-  int get(const std::string& address) {
-    http::Request r;
-    r.url = address;
-    auto out = client->send(r);
-    return std::holds_alternative<http::Response>(out) ? std::get<http::Response>(out).status : 0;
-  }
+  int get(const std::string& address) { return browser.get(address); }
   // The browser signs in with Google at the service and comes back to the listener.
-  int follow(const std::string& address) {
-    EXPECT_EQ(get(address), 302);
-    return get(svc.last_redirect().value_or(""));
-  }
+  int follow(const std::string& address) { return browser.follow(address); }
   std::vector<std::string> main_pages() {
     std::lock_guard g(m);
     return opened_main;
   }
 
   testing::FakeOpener opener;
+  testing::TestBrowser browser{svc, client};
   std::stop_source stop;
   std::mutex m;
   std::vector<std::string> opened_main;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "app/app.h"
+#include "fakes/browser.h"
 #include "fakes/service_app.h"
 #include "rules.h"
 #include "store.h"
@@ -84,23 +85,13 @@ struct Rig : ServiceApp {
   std::future<void> start() {
     return std::async(std::launch::async, [this, o = options()] { sign_in(app(), {}, o); });
   }
-  http::Outcome get(const std::string& address) {
-    http::Request r;
-    r.url = address;
-    return client->send(r);
-  }
-  // Loads the authorization page and follows its redirect to the listener;
-  // gives the listener's answer status.
-  int follow(const std::string& address) {
-    auto page = get(address);
-    EXPECT_EQ(std::get<http::Response>(page).status, 302);
-    auto back = get(svc.last_redirect().value_or(""));
-    return std::holds_alternative<http::Response>(back) ? std::get<http::Response>(back).status : 0;
-  }
+  int get(const std::string& address) { return browser.get(address); }
+  int follow(const std::string& address) { return browser.follow(address); }
   // The redirect address that the authorization address names.
   static std::string redirect_of(const std::string& address) { return rules::loopback_of(address).value_or(""); }
 
   Windows windows;
+  testing::TestBrowser browser{svc, client};
 };
 
 bool done(std::future<void>& f) { return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
@@ -164,8 +155,7 @@ TEST(SignIn, EndsInTheRightPhaseForEveryOutcome) {
       EXPECT_EQ(rig.snap().phase, Phase::SigningIn);
       switch (c.browser) {
         case Browser::WrongStateFirst: {
-          auto wrong = rig.get(Rig::redirect_of(address) + "?state=forged&code=stolen");
-          EXPECT_EQ(std::get<http::Response>(wrong).status, 404);
+          EXPECT_EQ(rig.get(Rig::redirect_of(address) + "?state=forged&code=stolen"), 404);
           EXPECT_EQ(rig.follow(address), 200);
           break;
         }
