@@ -18,7 +18,9 @@ constexpr std::string_view kRequest =
     "Host: 127.0.0.1\r\nUser-Agent: bench\r\nAccept: text/html\r\n\r\n";
 
 // One listener per callback, as each sign-in binds its own. The request is
-// queued before the listener runs, so one thread plays both parts.
+// queued before the listener runs, so one thread plays both parts. Each
+// answered connection leaves a port in TIME-WAIT for a minute, so the count
+// is fixed well below the machine's range of ports.
 void BM_ListenerAnswersOneCallback(benchmark::State& state) {
   auto wake = morva::auth::Wake::make();
   const auto reader = morva::auth::callback_reader("Q1W2E3R4T5Y6U7I8O9P0aa", "https://morva.app");
@@ -48,7 +50,7 @@ void BM_ListenerAnswersOneCallback(benchmark::State& state) {
     ::close(client);
   }
 }
-BENCHMARK(BM_ListenerAnswersOneCallback);
+BENCHMARK(BM_ListenerAnswersOneCallback)->Iterations(1000);
 
 void BM_SafeNextOnATypicalLink(benchmark::State& state) {
   for (auto _ : state) {

@@ -2,24 +2,14 @@
 // outside. Nothing may crash; a path that the filter lets through must start
 // with one slash, name no sign-in page and pass the filter again unchanged.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "auth.h"
 #include "deeplink.h"
+#include "require.h"
 
-namespace {
-
-void require(bool ok, const char* what, std::string_view a, std::string_view b) {
-  if (ok) return;
-  std::fprintf(stderr, "%s\n  first:  \"%.*s\"\n  second: \"%.*s\"\n", what, static_cast<int>(a.size()), a.data(),
-               static_cast<int>(b.size()), b.data());
-  std::abort();
-}
-
-}  // namespace
+using morva::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);

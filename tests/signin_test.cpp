@@ -94,6 +94,19 @@ struct Rig : ServiceApp {
   testing::TestBrowser browser{svc, client};
 };
 
+// Starts a flow whose registration the service answers late, and returns
+// once the flow has sent it.
+std::future<void> start_registering_slowly(Rig& rig, std::chrono::milliseconds delay) {
+  auto slow = testing::json_answer(201, {{"client_id", "client-slow"}});
+  slow.delay = delay;
+  rig.svc.script("/api/oauth/register", slow);
+  auto flow = rig.start();
+  for (int i = 0; i < 5000 && rig.svc.requests_to("/api/oauth/register").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return flow;
+}
+
 bool done(std::future<void>& f) { return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
 
 enum class Browser { Follows, WrongStateFirst, Cancels, Waits, None };
@@ -289,13 +302,7 @@ TEST(SignIn, ACancelWithNoSignInRunningDoesNothing) {
 // wait then ends at once.
 TEST(SignIn, ACancelDuringTheRegistrationEndsTheWaitAtOnce) {
   Rig rig;
-  auto slow = testing::json_answer(201, {{"client_id", "client-slow"}});
-  slow.delay = std::chrono::milliseconds(200);
-  rig.svc.script("/api/oauth/register", slow);
-  auto flow = rig.start();
-  for (int i = 0; i < 1000 && rig.svc.requests_to("/api/oauth/register").empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  auto flow = start_registering_slowly(rig, std::chrono::milliseconds(200));
   cancel_sign_in(rig.app());
   ASSERT_TRUE(done(flow));
   EXPECT_EQ(rig.windows.calls(), (std::vector<std::string>{"show_main_url", "show_main /focus"}));
@@ -308,13 +315,7 @@ TEST(SignIn, ACancelDuringTheRegistrationEndsTheWaitAtOnce) {
 // pending redirect, nor move the window, nor publish over it.
 TEST(SignIn, AnOlderFlowEndingLeavesANewerOneAlone) {
   Rig rig;
-  auto slow = testing::json_answer(201, {{"client_id", "client-slow"}});
-  slow.delay = std::chrono::milliseconds(500);
-  rig.svc.script("/api/oauth/register", slow);
-  auto older = rig.start();
-  for (int i = 0; i < 1000 && rig.svc.requests_to("/api/oauth/register").empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  auto older = start_registering_slowly(rig, std::chrono::milliseconds(500));
   cancel_sign_in(rig.app());
   auto newer = rig.start();
   const std::string address = rig.windows.page(1);
