@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "rules.h"
+#include "url/url.h"
 #include "window.h"
 
 namespace morva::window {
@@ -40,13 +41,13 @@ void google_hand_off(app::App& app, std::optional<std::string> next, std::stop_t
   if (!address) return report("finish signing in with Google", address.error());
   // Stored before the window asks, so that its gate lets this one load through.
   app.timer().pending_desktop_code.set(code);
-  options.open_main(app, std::move(*address));
+  options.open_main(app, address->href());
 }
 
 void google(app::App& app, std::optional<std::string> next) {
   app.tasks.spawn([&app, next = std::move(next)](std::stop_token stop) {
     GoogleOptions options;
-    options.open_main = [](app::App& a, url::Url address) { open_main(a, std::move(address)); };
+    options.open_main = [](app::App& a, const std::string& address) { open_main(a, address); };
     google_hand_off(app, next, stop, options);
   });
 }

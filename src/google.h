@@ -12,7 +12,6 @@
 
 #include "auth.h"
 #include "runtime/clock.h"
-#include "url/url.h"
 
 namespace morva::app {
 class App;
@@ -22,7 +21,7 @@ namespace morva::window {
 
 struct GoogleOptions {
   // Opens the main window at the address: the window module's by default.
-  std::function<void(app::App&, url::Url)> open_main;
+  std::function<void(app::App&, const std::string& address)> open_main;
   // How long the browser has to come back.
   runtime::Duration limit = std::chrono::seconds(600);
   auth::ListenLimits listen{};

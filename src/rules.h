@@ -7,7 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "url/url.h"
+
 namespace morva::rules {
+
+// Whether an http or https URL lies on the server, an origin text compared
+// byte for byte with the URL's lower-case origin.
+bool same_origin(const url::Url& u, std::string_view server);
 
 // The loopback redirect address that an authorization address names in its
 // first "redirect_uri": only an http address on 127.0.0.1 with an explicit

@@ -136,14 +136,10 @@ TEST(Bodies, CommandsStillToComeRefuseInsteadOfDoingNothing) {
     bool remote;
   };
   const Case cases[] = {
-      {"start", R"({"target":{"personal":true}})", false},
-      {"stop", R"({"pause":false})", false},
-      {"open_link", R"({"url":"https://morva.app/x"})", false},
       {"open_notices", "{}", false},
       {"set_autostart", R"({"on":true})", false},
       {"set_pinned", R"({"on":true})", false},
       {"set_mini", R"({"on":true})", false},
-      {"resize_window", R"({"height":500,"done":true})", false},
       {"set_notifications", R"({"on":true})", false},
       {"install_update", "{}", false},
       {"show_main", R"({"path":"/focus"})", false},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "context.h"
+
 namespace morva::deeplink {
 namespace {
 
@@ -40,6 +42,8 @@ TEST(Links, ParseAsTheirHostAndPathAsk) {
   };
   for (const auto& c : cases) EXPECT_EQ(parse_text(c.link), c.action) << c.link;
 }
+
+TEST(Links, UseTheSchemeTheProgramRegisters) { EXPECT_EQ(kScheme, context::kLinkScheme); }
 
 TEST(Links, ASecondLaunchCarriesALinkOnlyAsItsOneArgument) {
   struct Case {

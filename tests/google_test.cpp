@@ -29,9 +29,9 @@ struct Rig : ServiceApp {
 
   GoogleOptions hand_off_options() {
     GoogleOptions o;
-    o.open_main = [this](app::App&, url::Url address) {
+    o.open_main = [this](app::App&, const std::string& address) {
       std::lock_guard g(m);
-      opened_main.push_back(address.href());
+      opened_main.push_back(address);
     };
     o.listen = auth::ListenLimits{std::chrono::milliseconds(200), 8192, 1024};
     return o;

@@ -28,8 +28,8 @@ class Windows {
  public:
   SignInWindows get() {
     return SignInWindows{
-        [this] { return new_engine; },
-        [this](App&, std::string_view address) -> Status {
+        [this](App&) { return new_engine; },
+        [this](App&, const std::string& address) -> Status {
           std::lock_guard g(m_);
           calls_.push_back("show_main_url");
           pages_.emplace_back(address);

@@ -62,6 +62,10 @@ class App {
   platform::UpdaterFactory* updater = nullptr;
   platform::Keychain* keychain = nullptr;
 
+  // The web engine's check (window::webkit_ok), made once per run.
+  std::once_flag webkit_once;
+  bool webkit_ok_value = false;
+
   // The registry: `Timer` is registered once during set-up and lives until
   // the end; `TrayItems` beside it.
   void register_timer(std::unique_ptr<Timer> timer);

@@ -5,6 +5,7 @@
 #include "app/reading.h"
 #include "app/session.h"
 #include "app/signin.h"
+#include "app/timer_commands.h"
 
 namespace morva::app {
 
@@ -59,16 +60,19 @@ Status AppBodies::sign_out(std::stop_token stop) {
   return ok();
 }
 
+Result<api::Reply> AppBodies::start(const Target& target, std::stop_token stop) {
+  return start_timer(app_, target, stop);
+}
+Result<api::Reply> AppBodies::stop(bool pause, std::stop_token stop) { return stop_timer(app_, pause, stop); }
+Status AppBodies::open_link(const std::string& url, std::stop_token) { return app::open_link(app_, url); }
+Result<double> AppBodies::resize_window(double height, bool done) { return app::resize_window(app_, height, done); }
+
 // The bodies below belong to work still to come.
 
-Result<api::Reply> AppBodies::start(const Target&, std::stop_token) { return not_yet(); }
-Result<api::Reply> AppBodies::stop(bool, std::stop_token) { return not_yet(); }
-Status AppBodies::open_link(const std::string&, std::stop_token) { return not_yet(); }
 Status AppBodies::open_notices() { return not_yet(); }
 Status AppBodies::set_autostart(bool) { return not_yet(); }
 Status AppBodies::set_pinned(bool) { return not_yet(); }
 Status AppBodies::set_mini(bool) { return not_yet(); }
-Result<double> AppBodies::resize_window(double, bool) { return not_yet(); }
 Status AppBodies::set_notifications(bool) { return not_yet(); }
 Status AppBodies::install_update() { return not_yet(); }
 Status AppBodies::show_main(const std::string&) { return not_yet(); }

@@ -1,10 +1,7 @@
-// Stand-ins for window and popover operations that the sign-in uses and
-// whose real bodies are being built in their own modules. Each goes when
-// its module lands.
-#include <cstdio>
-
+// Stand-ins for operations of the window and navigation modules that the
+// sign-in and the Google hand-off use. Each goes when its module's own
+// definition lands.
 #include "app/app.h"
-#include "app/popover.h"
 #include "rules.h"
 #include "window.h"
 
@@ -12,38 +9,18 @@ namespace morva {
 
 namespace window {
 
-// Stand-in: the browser takes every page until the main window exists.
-bool webkit_ok() { return false; }
-
 // Stand-in.
 std::string server_of(app::App& app) {
   return app.timer().shared_state.with([](app::Shared& shared) { return shared.current_snapshot.server; });
 }
 
-// Stand-in: the browser in place of the main window.
-void open_main(app::App& app, std::optional<url::Url> address) {
-  const std::string target = address ? address->href() : server_of(app) + "/focus";
-  if (app.opener == nullptr) return;
-  if (auto opened = app.opener->open_url(target); !opened) {
-    std::fprintf(stderr, "Morva Timer couldn't open the main window: %s\n", opened.error().c_str());
-  }
-}
-
 // Stand-in.
 void show_main(app::App& app, std::optional<std::string_view> path) {
-  std::optional<url::Url> address;
+  std::optional<std::string> address;
   if (path) {
-    if (auto parsed = url::parse(server_of(app) + std::string(*path))) address = std::move(*parsed);
+    if (auto parsed = url::parse(server_of(app) + std::string(*path))) address = parsed->href();
   }
   open_main(app, std::move(address));
-}
-
-// Stand-in: the browser, as with an old web engine.
-Status show_main_url(app::App& app, std::string_view address) {
-  auto parsed = url::parse(address);
-  if (!parsed) return std::move(parsed).take_error();
-  if (app.opener == nullptr) return fail("there is no browser to open");
-  return app.opener->open_url(address);
 }
 
 }  // namespace window
@@ -78,14 +55,5 @@ std::string desktop_sign_in_url(std::string_view origin, std::string_view code, 
 }
 
 }  // namespace rules
-
-namespace app {
-
-// Stand-in: the status-bar item's hook opens the popover.
-void show_popover(App& app, std::optional<platform::Rect> anchor) {
-  if (app.hooks.show_popover) app.hooks.show_popover(app, anchor);
-}
-
-}  // namespace app
 
 }  // namespace morva

@@ -24,7 +24,10 @@ void save_settings(app::App& app) {
 void save_soon(app::App& app) {
   if (!app.timer().save_debounce.request(app.clock)) return;
   app.tasks.spawn([&app](std::stop_token stop) {
-    if (app.timer().save_debounce.settle(app.clock, stop)) save_settings(app);
+    // A stop ends the wait only when the program ends; the last change is
+    // written then rather than lost.
+    (void)app.timer().save_debounce.settle(app.clock, stop);
+    save_settings(app);
   });
 }
 

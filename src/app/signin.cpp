@@ -28,8 +28,8 @@ bool superseded(Timer& timer, uint64_t flow) {
 
 SignInWindows SignInWindows::real() {
   return SignInWindows{
-      [] { return window::webkit_ok(); },
-      [](App& app, std::string_view address) { return window::show_main_url(app, address); },
+      [](App& app) { return window::webkit_ok(app); },
+      [](App& app, const std::string& address) { return window::show_main_url(app, address); },
       [](App& app, std::optional<std::string_view> path) { window::show_main(app, path); },
       [](App& app, std::optional<platform::Rect> anchor) { app::show_popover(app, anchor); },
   };
@@ -87,7 +87,7 @@ void sign_in(App& app, std::stop_token stop, const SignInOptions& options) {
     });
   }
 
-  const bool new_engine = windows.webkit_ok();
+  const bool new_engine = windows.webkit_ok(app);
   if (new_engine && !newer_runs) windows.show_main(app, "/focus");
 
   if (auto* session = std::get_if<store::Session>(&outcome)) {

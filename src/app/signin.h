@@ -20,8 +20,8 @@ class App;
 
 // What the sign-in needs of the windows: the window module's own by default.
 struct SignInWindows {
-  std::function<bool()> webkit_ok;
-  std::function<Status(App&, std::string_view address)> show_main_url;
+  std::function<bool(App&)> webkit_ok;
+  std::function<Status(App&, const std::string& address)> show_main_url;
   std::function<void(App&, std::optional<std::string_view> path)> show_main;
   std::function<void(App&, std::optional<platform::Rect> anchor)> show_popover;
 
