@@ -18,14 +18,6 @@
 
 namespace morva {
 
-namespace {
-
-std::string server_of(app::App& app) {
-  return app.timer().shared_state.with([](app::Shared& s) { return s.current_snapshot.server; });
-}
-
-}  // namespace
-
 // Stand-in: builds the hidden quick bar at the quick page.
 Status window::build_quick_bar(app::App& app) {
   platform::WindowSpec spec;
@@ -92,13 +84,6 @@ Status shortcut::register_shortcut(app::App& app, std::string_view accelerator) 
                 "). Pick another shortcut.");
   }
   return ok();
-}
-
-// Stand-in.
-bool deeplink::carries_link(const std::vector<std::string>& args) {
-  if (args.size() != 2) return false;
-  auto u = url::parse(args[1]);
-  return u && u->scheme() == context::kLinkScheme;
 }
 
 // Stand-in.
