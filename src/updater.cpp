@@ -18,7 +18,7 @@ std::optional<Ready> Updates::take() {
   return std::exchange(ready_, std::nullopt);
 }
 
-bool enabled(const json::Json& plugins) {
+bool configured(const json::Json& plugins) {
   if (!plugins.is_object()) return false;
   auto updater = plugins.find("updater");
   if (updater == plugins.end() || !updater->is_object()) return false;
@@ -27,7 +27,7 @@ bool enabled(const json::Json& plugins) {
   return key->get_ref<const std::string&>().find_first_not_of(" \t\n\v\f\r") != std::string::npos;
 }
 
-bool enabled(app::App& app) { return enabled(app.plugins); }
+bool enabled(app::App& app) { return configured(app.plugins); }
 
 namespace {
 

@@ -49,8 +49,8 @@ inline constexpr const char* kReadOnlyText =
     "and open it from there.";
 
 // Whether the plugin settings hold an "updater" whose "pubkey" is a text that
-// is not blank.
-bool enabled(const json::Json& plugins);
+// is not blank; `enabled` asks it of the application's settings.
+bool configured(const json::Json& plugins);
 bool enabled(app::App& app);
 
 struct Schedule {

@@ -68,13 +68,3 @@ namespace morva::app {
 void route_link(App& app, const std::string& link);
 
 }  // namespace morva::app
-
-namespace morva::window {
-
-// Opens the main window at the snapshot's server followed by `path` (its
-// default page, "/focus", without one or when the two do not make a URL).
-// Returns at once; a task of its own opens the window and reports a failure
-// on standard error.
-void show_main(app::App& app, std::optional<std::string> path);
-
-}  // namespace morva::window

@@ -94,7 +94,7 @@ TEST(UpdaterEnabled, OnlyWithAPublicKeyThatIsNotBlank) {
       {"a key with white space around", Json{{"updater", {{"pubkey", std::string(" ") + kKey + "\n"}}}}, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(morva::updater::enabled(c.plugins), c.on) << c.name;
+    EXPECT_EQ(morva::updater::configured(c.plugins), c.on) << c.name;
     AppFixture fx;
     fx.app.plugins = c.plugins;
     EXPECT_EQ(morva::updater::enabled(fx.app), c.on) << c.name;
