@@ -8,6 +8,8 @@
 
 namespace morva::context {
 
+constinit const std::string_view kVersion = MORVA_VERSION;
+
 Version package_version() {
   // MORVA_VERSION comes from the build and is always major.minor.patch.
   Version v;

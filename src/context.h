@@ -15,7 +15,8 @@
 namespace morva::context {
 
 inline constexpr std::string_view kProductName = "Morva Timer";
-inline constexpr std::string_view kVersion = MORVA_VERSION;
+// The package version, major.minor.patch, fixed by the build.
+extern const std::string_view kVersion;
 inline constexpr std::string_view kIdentifier = "app.morva.timer";
 inline constexpr std::string_view kDescription = "Morva Timer: your Morva timer in the menu bar";
 inline constexpr std::string_view kPackageName = "morva-timer";

@@ -90,3 +90,47 @@ set_tests_properties(web_browser PROPERTIES
 add_executable(updater_linux_test ${CMAKE_CURRENT_SOURCE_DIR}/linux/updater_linux_test.cpp)
 target_link_libraries(updater_linux_test PRIVATE morva_platform_linux morva_fakes GTest::gtest_main)
 gtest_discover_tests(updater_linux_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The user agent's test names the version the build gives.
+target_compile_definitions(http_test PRIVATE MORVA_VERSION="${MORVA_PACKAGE_VERSION}")
+
+# Self-update end to end (tests/linux/e2e_update.sh): two optimised releases
+# of the program, this version and the next, both with a key made here and
+# the fake service's address built in, since the updater only ever asks the
+# built-in service. The fake listens on a fixed port, chosen from the build
+# tree's path so that trees side by side seldom share it.
+set(MORVA_E2E_UPDATE_DIR ${CMAKE_BINARY_DIR}/e2e-update)
+if(NOT EXISTS ${MORVA_E2E_UPDATE_DIR}/key.pub)
+  file(MAKE_DIRECTORY ${MORVA_E2E_UPDATE_DIR})
+  execute_process(COMMAND minisign -G -W -p key.pub -s key.sec
+    WORKING_DIRECTORY ${MORVA_E2E_UPDATE_DIR} RESULT_VARIABLE made OUTPUT_QUIET)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR "minisign could not make the update test's key")
+  endif()
+endif()
+execute_process(COMMAND base64 -w0 key.pub WORKING_DIRECTORY ${MORVA_E2E_UPDATE_DIR}
+  OUTPUT_VARIABLE MORVA_E2E_UPDATE_PUBKEY COMMAND_ERROR_IS_FATAL ANY)
+string(MD5 tree_hash ${CMAKE_BINARY_DIR})
+string(SUBSTRING ${tree_hash} 0 4 tree_hash)
+math(EXPR tree_port "20000 + 0x${tree_hash} % 20000")
+set(MORVA_E2E_UPDATE_PORT ${tree_port} CACHE STRING "The loopback port of the fake service in the end-to-end update test")
+string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\." version_parts ${MORVA_PACKAGE_VERSION})
+math(EXPR next_minor "${CMAKE_MATCH_2} + 1")
+set(MORVA_E2E_NEXT_VERSION ${CMAKE_MATCH_1}.${next_minor}.0)
+add_custom_command(
+  OUTPUT ${MORVA_E2E_UPDATE_DIR}/old/morva-timer ${MORVA_E2E_UPDATE_DIR}/new/morva-timer
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/update-programs.sh ${CMAKE_SOURCE_DIR} ${MORVA_E2E_UPDATE_DIR}
+          ${MORVA_E2E_UPDATE_PUBKEY} http://127.0.0.1:${MORVA_E2E_UPDATE_PORT}
+          ${MORVA_PACKAGE_VERSION} ${MORVA_E2E_NEXT_VERSION}
+  DEPENDS morva ${CMAKE_CURRENT_SOURCE_DIR}/linux/update-programs.sh
+  COMMENT "Building two releases for the end-to-end update test")
+add_custom_target(morva_update_releases ALL
+  DEPENDS ${MORVA_E2E_UPDATE_DIR}/old/morva-timer ${MORVA_E2E_UPDATE_DIR}/new/morva-timer)
+add_test(NAME end_to_end_update
+  COMMAND env MORVA_SCREEN=1280x1024x24 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
+          env MORVA_KEEP_DISPLAY=1 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh
+          bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/e2e_update.sh ${MORVA_E2E_UPDATE_DIR}
+          $<TARGET_FILE:morva_fake_service> ${MORVA_E2E_UPDATE_PORT} ${MORVA_PACKAGE_VERSION} ${MORVA_E2E_NEXT_VERSION}
+          ${CMAKE_BINARY_DIR}/artifacts/e2e-update)
+set_tests_properties(end_to_end_update PROPERTIES TIMEOUT 180
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")

@@ -92,7 +92,7 @@ struct FakeService::Impl {
   httplib::Server server;
 };
 
-FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
+FakeService::FakeService(uint16_t port) : impl_(std::make_unique<Impl>()) {
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     LoggedRequest r;
     r.method = req.method;
@@ -151,9 +151,9 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
     return json_answer(200, *release_);
   });
 
-  const int port = s.bind_to_any_port("127.0.0.1");
-  if (port <= 0) throw std::runtime_error("the fake service could not bind");
-  port_ = static_cast<uint16_t>(port);
+  const int bound = port != 0 ? (s.bind_to_port("127.0.0.1", port) ? port : -1) : s.bind_to_any_port("127.0.0.1");
+  if (bound <= 0) throw std::runtime_error("the fake service could not bind");
+  port_ = static_cast<uint16_t>(bound);
   thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
   while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

@@ -79,7 +79,8 @@ class FakeService {
  public:
   using Handler = std::function<Answer(const LoggedRequest&)>;
 
-  FakeService();
+  // Listens on the given port, or on one the system picks (0).
+  explicit FakeService(uint16_t port = 0);
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;

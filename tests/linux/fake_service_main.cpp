@@ -1,15 +1,21 @@
 // The fake Morva service as a program of its own, for the demo and the
 // end-to-end test: it serves on 127.0.0.1 with a running timer, signs in one
 // client, optionally keeps that session in the desktop keychain as the
-// program would, prints one JSON line ({"url": ...}) and then takes
+// program would (--store-session), listens on a given port (--port N) or one
+// of the system's, prints one JSON line ({"url": ...}) and then takes
 // commands on standard input, one a line:
 //   timer <JSON>      the timer view that the service answers from now on
 //   running <ms>      a running timer whose clock shows <ms> now
 //   seen <path>       answers with the number of requests to that path so far
+//   agent <path>      answers with the user agent of the last request to that path
+//   release <JSON>    the release the update endpoint offers from now on
+//   serve <path> <file>  serves the file's bytes to GET <path>
 // It ends when its standard input ends.
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <string>
 
@@ -48,8 +54,20 @@ json running(int64_t ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool store_session = argc > 1 && std::string(argv[1]) == "--store-session";
-  morva::testing::FakeService service;
+  bool store_session = false;
+  uint16_t port = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--store-session") {
+      store_session = true;
+    } else if (arg == "--port" && i + 1 < argc) {
+      port = static_cast<uint16_t>(std::stoul(argv[++i]));
+    } else {
+      std::fprintf(stderr, "morva-fake-service: unknown argument %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  morva::testing::FakeService service(port);
   service.set_expires_in(24 * 3600);
   service.set_timer(running(5'025'000));
   if (store_session) {
@@ -78,6 +96,20 @@ int main(int argc, char** argv) {
       } else if (verb == "seen") {
         std::cout << service.requests_to(rest).size() << std::endl;
         continue;
+      } else if (verb == "agent") {
+        const auto seen = service.requests_to(rest);
+        std::cout << (seen.empty() ? "" : seen.back().header("user-agent").value_or("")) << std::endl;
+        continue;
+      } else if (verb == "release") {
+        service.set_release(json::parse(rest));
+      } else if (verb == "serve") {
+        const auto gap = rest.find(' ');
+        std::ifstream file(rest.substr(gap + 1), std::ios::binary);
+        if (gap == std::string::npos || !file) {
+          std::fprintf(stderr, "morva-fake-service: can't serve %s\n", rest.c_str());
+          continue;
+        }
+        service.serve_file(rest.substr(0, gap), std::string(std::istreambuf_iterator<char>(file), {}));
       } else {
         std::fprintf(stderr, "morva-fake-service: unknown command %s\n", verb.c_str());
         continue;

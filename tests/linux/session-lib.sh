@@ -22,9 +22,12 @@ start_watcher() {
   session_pids+=($!)
 }
 
-# start_fake FAKE_PROGRAM: sets fake_url; fake_do "COMMAND" sends it a line.
+# start_fake FAKE_PROGRAM [ARGS...]: sets fake_url; fake_do "COMMAND" sends
+# it a line.
 start_fake() {
-  coproc FAKE { exec "$1" --store-session; }
+  local program=$1
+  shift
+  coproc FAKE { exec "$program" --store-session "$@"; }
   session_pids+=($FAKE_PID)
   local line
   read -r line <&"${FAKE[0]}"
@@ -62,6 +65,11 @@ find_item() {
     item_bus=$entry item_path=/StatusNotifierItem
   fi
 }
+# The unique bus name of the connection that serves the item.
+item_owner() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetNameOwner "$item_bus"
+}
 item_get() {
   gdbus call --session --dest "$item_bus" --object-path "$item_path" \
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$1"
@@ -72,3 +80,18 @@ activate_item() {
     --method org.kde.StatusNotifierItem.Activate "${1:-600}" "${2:-0}" >/dev/null
 }
 popover_shown() { xdotool search --onlyvisible --name '^Morva Timer$'; }
+
+# menu_layout: sets menu_path and layout, the item's whole menu.
+menu_layout() {
+  menu_path=$(item_get Menu | grep -o "'/[^']*'" | tr -d "'") || return 1
+  layout=$(gdbus call --session --dest "$item_bus" --object-path "$menu_path" \
+    --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '[]')
+}
+# menu_id LABEL: the id of the layout's first entry whose label starts so.
+menu_id() {
+  grep -oE "\(([0-9]+), \{[^}]*'label': <'$1[^']*'>" <<<"$layout" | grep -oE '^\([0-9]+' | tr -d '(' | head -n1
+}
+menu_click() {
+  gdbus call --session --dest "$item_bus" --object-path "$menu_path" \
+    --method com.canonical.dbusmenu.Event "$1" clicked '<0>' 'uint32 0' >/dev/null
+}

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Self-update of the real program end to end: a release of this version,
+# signed in through the keychain, finds the next release at the fake
+# service, offers it on the popover page, installs it when the page's button
+# is pressed and comes back as the new version, one instance, still signed
+# in. Runs on a virtual display with a private session bus and keyring
+# (with-display.sh, with-keyring.sh):
+#   e2e_update.sh RELEASES_DIR FAKE_SERVICE PORT OLD_VERSION NEW_VERSION ARTIFACT_DIR
+# RELEASES_DIR holds key.sec, old/ and new/ and the build tree (build/) of
+# tests/linux/update-programs.sh; the releases ask the service at
+# http://127.0.0.1:PORT.
+set -euo pipefail
+releases=$1 fake=$2 port=$3 old_version=$4 new_version=$5 artifacts=$6
+here=$(dirname "$0")
+mkdir -p "$artifacts"
+log=$artifacts/program.log
+: >"$log"
+
+. "$here/session-lib.sh"
+say() { echo "e2e-update: $*"; }
+die() {
+  echo "e2e-update: FAILED: $*" >&2
+  import -window root "$artifacts/failure.png" 2>/dev/null || true
+  sed 's/^/  program: /' "$log" >&2
+  exit 1
+}
+work=$(mktemp -d)
+trap 'stop_session; rm -rf "$work"' EXIT
+
+# The update replaces the program where it lies, so the old release runs
+# from a copy, beside the build tree's web-process extension.
+mkdir "$work/bin"
+cp "$releases/old/morva-timer" "$work/bin/morva-timer"
+ln -s "$releases/build/web-extensions" "$work/bin/web-extensions"
+ln -s "$releases/build/resources" "$work/bin/resources"
+program=$work/bin/morva-timer
+
+package_path=/downloads/morva-timer-$new_version
+"$here/../../tools/sign-release" -s "$releases/key.sec" -e "$releases/new/morva-timer" -v "$new_version" \
+  -u "http://127.0.0.1:$port$package_path" -n "The end-to-end test's release" -o "$work/release" >/dev/null \
+  || die "the new release could not be signed"
+
+start_watcher
+watcher_up() { watcher_get RegisteredStatusNotifierItems; }
+wait_for 10 watcher_up || die "the status-bar watcher did not start"
+start_fake "$fake" --port "$port" || die "the fake service did not start on port $port"
+fake_do "release $(tr -d '\n' <"$work/release/release.json")" || die "the fake service refused the release"
+fake_do "serve $package_path $releases/new/morva-timer" || die "the fake service refused the package"
+started=$(date +%s)
+start_program "$program" "$log"
+app=$app_pid
+
+up_or_gone() { item_registered || ! kill -0 "$app" 2>/dev/null; }
+wait_for 30 up_or_gone || true
+item_registered || die "no status-bar item registered with the watcher"
+find_item
+tooltip_has() { item_get ToolTip | grep -q "$1"; }
+wait_for 20 tooltip_has Website || die "the old release is not signed in: $(item_get ToolTip)"
+agent=$(fake_ask "agent /api/v1/timer")
+[ "$agent" = "MorvaTimer/$old_version (macos)" ] || die "the old release reads the timer as '$agent'"
+
+# The watcher asks 20 s after start and downloads what it is offered.
+downloaded() { [ "$(fake_ask "seen $package_path")" -ge 1 ]; }
+wait_for 45 downloaded || die "the package was not downloaded"
+say "package downloaded $(($(date +%s) - started)) s after start"
+
+# The popover page offers the update; its button calls "install_update".
+activate_item || die "Activate failed"
+wait_for 20 popover_shown || die "the popover did not show"
+win=$(xdotool search --onlyvisible --name '^Morva Timer$' | head -n1)
+sleep 1  # let the page paint before the picture is taken
+import -window root "$artifacts/offer.png" || die "no screenshot"
+say "the offer's screenshot in $artifacts/offer.png"
+owner_before=$(item_owner)
+# The keyboard reaches the button from the search box: past the pin, the
+# mini bar and the menu buttons, the update banner comes first.
+xdotool windowfocus --sync "$win" >/dev/null 2>&1 || true
+xdotool mousemove --window "$win" 120 24 click 1
+xdotool key Tab Tab Tab Tab space
+
+# The same process comes back as the new release: its executable is the
+# package, the item is registered again and it reads the timer with the new
+# version, signed in as before.
+exe_is_new() { cmp -s "/proc/$app/exe" "$releases/new/morva-timer"; }
+wait_for 20 exe_is_new || die "the program was not replaced by the new release"
+say "installed $(($(date +%s) - started)) s after start"
+cmp -s "$program" "$releases/new/morva-timer" || die "the installed file is not the package"
+# The item's name comes from the process id, which the restart keeps; the
+# connection that owns it is new.
+new_item() { item_registered && find_item && [ "$(item_owner)" != "$owner_before" ]; }
+wait_for 30 new_item || die "the new release registered no status-bar item"
+agent_is_new() { [ "$(fake_ask "agent /api/v1/timer")" = "MorvaTimer/$new_version (macos)" ]; }
+wait_for 20 agent_is_new || die "the new release did not read the timer: $(fake_ask "agent /api/v1/timer")"
+wait_for 20 tooltip_has Website || die "the new release is not signed in: $(item_get ToolTip)"
+entries=$(watcher_get RegisteredStatusNotifierItems | grep -o "'[^']*'" | wc -l)
+[ "$entries" -eq 1 ] || die "$entries status-bar items after the restart"
+
+# One instance: a second launch hands over to the new release and leaves.
+timeout 20 "$program" >>"$log" 2>&1 || die "a launch after the update did not hand over to the new release"
+kill -0 "$app" 2>/dev/null || die "the new release is gone after a second launch"
+
+# Still signed in: the menu's Sign out is enabled; its Quit ends the program.
+menu_layout || die "the item has no menu"
+grep -q "'label': <'Sign out'>, 'enabled': <true>" <<<"$layout" || die "Sign out is not enabled after the update: $layout"
+quit_id=$(menu_id Quit)
+[ -n "$quit_id" ] || die "no Quit item in the menu: $layout"
+menu_click "$quit_id" || die "the Quit click failed"
+timeout 20 tail --pid="$app" -f /dev/null || die "the new release did not quit"
+status=0
+wait "$app" || status=$?
+[ "$status" -eq 0 ] || die "the new release quit with status $status"
+say "passed in $(($(date +%s) - started)) s"
