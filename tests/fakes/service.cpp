@@ -300,13 +300,15 @@ Answer FakeService::revocation(const LoggedRequest& r) {
   return text_answer(200, "");
 }
 
-Answer FakeService::timer(const LoggedRequest& r) {
+bool FakeService::bearer_valid(const LoggedRequest& r) const {
   const std::string auth = r.header("authorization").value_or("");
   const std::string prefix = "Bearer ";
+  return auth.rfind(prefix, 0) == 0 && access_valid(auth.substr(prefix.size()));
+}
+
+Answer FakeService::timer(const LoggedRequest& r) {
+  if (!bearer_valid(r)) return json_answer(401, {{"error", "invalid_token"}});
   std::lock_guard g(m_);
-  if (auth.rfind(prefix, 0) != 0 || !access_.count(auth.substr(prefix.size()))) {
-    return json_answer(401, {{"error", "invalid_token"}});
-  }
   return json_answer(200, timer_);
 }
 
@@ -341,6 +343,11 @@ bool FakeService::refresh_valid(const std::string& token) const {
 void FakeService::set_timer(json body) {
   std::lock_guard g(m_);
   timer_ = std::move(body);
+}
+
+json FakeService::timer_view() const {
+  std::lock_guard g(m_);
+  return timer_;
 }
 
 std::optional<std::string> FakeService::last_redirect() const {

@@ -112,6 +112,9 @@ class FakeService {
   bool refresh_valid(const std::string& token) const;
   // The timer API's answer for a valid bearer.
   void set_timer(nlohmann::json body);
+  nlohmann::json timer_view() const;
+  // Whether the request carries an access token of this service.
+  bool bearer_valid(const LoggedRequest& r) const;
   // The authorization page answers the next request with error=access_denied.
   void deny_next_authorization();
   // Where the authorization page last sent the browser (its Location).

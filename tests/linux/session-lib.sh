@@ -3,13 +3,13 @@
 # against it, and the item it registers. Expects a session bus with a
 # keyring (tests/with-keyring.sh) and an X display.
 
-# wait_for SECONDS COMMAND...: polls every 50 ms until the command succeeds.
+# wait_for SECONDS COMMAND...: polls every 50 ms until the command succeeds,
+# for at most that long however slow the command is.
 wait_for() {
-  local tries=$(($1 * 20)) i=0
+  local deadline=$(($(date +%s%N) + $1 * 1000000000))
   shift
   until "$@" >/dev/null 2>&1; do
-    i=$((i + 1))
-    [ $i -lt $tries ] || return 1
+    [ "$(date +%s%N)" -lt $deadline ] || return 1
     sleep 0.05
   done
 }

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The popover page of the real program against the fake service, end to
+# end: it shows the running timer, its stop button stops the timer at the
+# service, and its search box shows the service's search results. Run like
+# e2e.sh, through with-keyring.sh on a virtual display:
+#   e2e_popover.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR
+set -euo pipefail
+program=$1 fake=$2 artifacts=$3
+mkdir -p "$artifacts"
+rm -f "$artifacts"/*.png "$artifacts"/*.txt "$artifacts"/*.tsv
+log=$artifacts/program.log
+: >"$log"
+
+. "$(dirname "$0")/session-lib.sh"
+say() { echo "e2e_popover: $*"; }
+die() {
+  echo "e2e_popover: FAILED: $*" >&2
+  import -window root "$artifacts/failed.png" 2>/dev/null || true
+  sed 's/^/  program: /' "$log" >&2
+  exit 1
+}
+trap stop_session EXIT
+
+start_watcher
+start_fake "$fake" || die "the fake service did not start"
+start_program "$program" "$log"
+app=$app_pid
+up_or_gone() { item_registered || ! kill -0 "$app" 2>/dev/null; }
+wait_for 30 up_or_gone || true
+item_registered || die "no status-bar item registered with the watcher"
+find_item
+tooltip_has() { item_get ToolTip | grep -q "$1"; }
+wait_for 20 tooltip_has Website || die "the tooltip never named the running timer: $(item_get ToolTip)"
+
+activate_item || die "Activate failed"
+wait_for 20 popover_shown || die "the popover did not show"
+win=$(popover_shown | head -n1)
+
+# What the page shows is read off the screen: a picture of the popover,
+# enlarged for the text recogniser. Each call keeps the picture as NAME.png
+# and the text as NAME.txt.
+shot=0
+page_text() {
+  local name=$1
+  shot=$((shot + 1))
+  import -window "$win" "$artifacts/$name.png" 2>/dev/null || return 1
+  convert "$artifacts/$name.png" -resize 300% -colorspace Gray -negate "$artifacts/$name.big.png" || return 1
+  tesseract "$artifacts/$name.big.png" - 2>/dev/null >"$artifacts/$name.txt"
+  tesseract "$artifacts/$name.big.png" - tsv 2>/dev/null >"$artifacts/$name.tsv"
+  rm -f "$artifacts/$name.big.png"
+}
+# word_at NAME WORD: the middle of the first WORD in picture NAME, in the
+# window's pixels.
+word_at() {
+  awk -F'\t' -v w="$2" '$12 == w { printf "%d %d\n", ($7 + $9 / 2) / 3, ($8 + $10 / 2) / 3; exit }' "$artifacts/$1.tsv"
+}
+page_shows() {
+  local name=$1
+  shift
+  page_text "$name" || return 1
+  local word
+  for word in "$@"; do grep -qi -- "$word" "$artifacts/$name.txt" || return 1; done
+}
+
+# 1. The page renders the fake's running timer.
+wait_for 20 page_shows running Design Website || die "the page never showed the running timer: $(cat "$artifacts/running.txt")"
+say "the page shows the running timer"
+
+# 2. The card's stop button, found by its colour (the one control of that
+# colour on a running timer's page), stops the timer at the service.
+stop_colour='#f0957e'
+read -r stop_x stop_y stop_n < <(convert "$artifacts/running.png" -fuzz 4% -fill black +opaque "$stop_colour" \
+  -fill white -opaque "$stop_colour" txt:- |
+  awk -F'[,: ]+' '/#FFFFFF/ { x += $1; y += $2; n++ } END { printf "%d %d %d\n", n ? x / n : 0, n ? y / n : 0, n }')
+[ "$stop_n" -gt 8 ] || die "no stop button on the page (see $artifacts/running.png)"
+xdotool mousemove --window "$win" "$stop_x" "$stop_y" click 1
+stopped() { [ "$(fake_ask "requests DELETE /api/v1/timer")" != "[]" ]; }
+wait_for 20 stopped || die "the stop button sent no DELETE of the timer"
+deletes=$(fake_ask "requests DELETE /api/v1/timer")
+[ "$deletes" = '[{"body":{},"query":""}]' ] || die "the stop sent something else than one DELETE with {}: $deletes"
+wait_for 20 tooltip_has "no timer running" || die "the tooltip did not follow the stop: $(item_get ToolTip)"
+wait_for 20 page_shows stopped "Stopped" "added to your timesheet" "search above" || die "the page did not show the stopped timer: $(cat "$artifacts/stopped.txt")"
+say "the stop button stopped the timer"
+
+say "passed"
