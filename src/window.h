@@ -49,6 +49,15 @@ void open_main(app::App& app, std::optional<std::string> address);
 // Opens an address in the main window, or in the default browser with a too
 // old web engine; fails with the URL parser's or the opener's text.
 Status show_main_url(app::App& app, const std::string& address);
+// Opens the main window at the service origin followed by the path (its
+// default page without one, or when that does not parse). Returns at once.
+void show_main(app::App& app, std::optional<std::string_view> path);
+// The service origin in use: the snapshot's "server".
+std::string server_of(app::App& app);
+
+// Starts the Google sign-in hand-off in the system browser as a task of its
+// own and returns at once; `next` is where the main window goes afterwards.
+void google(app::App& app, std::optional<std::string> next);
 
 }  // namespace morva::window
 

@@ -18,14 +18,6 @@
 
 namespace morva {
 
-namespace {
-
-std::string server_of(app::App& app) {
-  return app.timer().shared_state.with([](app::Shared& s) { return s.current_snapshot.server; });
-}
-
-}  // namespace
-
 // Stand-in: builds the hidden quick bar at the quick page.
 Status window::build_quick_bar(app::App& app) {
   platform::WindowSpec spec;
@@ -106,13 +98,6 @@ bool updater::enabled(app::App&) {
 
 // Stand-in: no watcher yet.
 void updater::watch(app::App&, std::function<void(std::string)>) {}
-
-// Stand-in.
-bool deeplink::carries_link(const std::vector<std::string>& args) {
-  if (args.size() != 2) return false;
-  auto u = url::parse(args[1]);
-  return u && u->scheme() == context::kLinkScheme;
-}
 
 // Stand-in.
 bool rules::same_origin(const url::Url& u, std::string_view server) {

@@ -6,20 +6,9 @@
 #   e2e_popover.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3
-mkdir -p "$artifacts"
-rm -f "$artifacts"/*.png "$artifacts"/*.txt "$artifacts"/*.tsv
-log=$artifacts/program.log
-: >"$log"
-
 . "$(dirname "$0")/session-lib.sh"
-say() { echo "e2e_popover: $*"; }
-die() {
-  echo "e2e_popover: FAILED: $*" >&2
-  import -window root "$artifacts/failed.png" 2>/dev/null || true
-  sed 's/^/  program: /' "$log" >&2
-  exit 1
-}
-trap stop_session EXIT
+e2e_begin e2e_popover "$artifacts"
+rm -f "$artifacts"/*.png "$artifacts"/*.txt "$artifacts"/*.tsv
 
 start_watcher
 start_fake "$fake" || die "the fake service did not start"

@@ -14,6 +14,25 @@ wait_for() {
   done
 }
 
+# e2e_begin NAME ARTIFACT_DIR: a test's start; sets log (the program's
+# output, kept there), and say and die that name the test. die shows the log
+# and leaves a picture of the screen as failed.png; the session is stopped
+# on exit.
+e2e_begin() {
+  e2e_name=$1 e2e_artifacts=$2
+  mkdir -p "$e2e_artifacts"
+  log=$e2e_artifacts/program.log
+  : >"$log"
+  trap stop_session EXIT
+}
+say() { echo "$e2e_name: $*"; }
+die() {
+  echo "$e2e_name: FAILED: $*" >&2
+  import -window root "$e2e_artifacts/failed.png" 2>/dev/null || true
+  sed 's/^/  program: /' "$log" >&2
+  exit 1
+}
+
 session_pids=()
 stop_session() { for p in "${session_pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 
