@@ -33,9 +33,8 @@ page_text() {
   local name=$1
   shot=$((shot + 1))
   import -window "$win" "$artifacts/$name.png" 2>/dev/null || return 1
-  convert "$artifacts/$name.png" -resize 300% -colorspace Gray -negate "$artifacts/$name.big.png" || return 1
-  tesseract "$artifacts/$name.big.png" - 2>/dev/null >"$artifacts/$name.txt"
-  tesseract "$artifacts/$name.big.png" - tsv 2>/dev/null >"$artifacts/$name.tsv"
+  convert "$artifacts/$name.png" -resize 300% -colorspace Gray -negate -level 20%,80% "$artifacts/$name.big.png" || return 1
+  tesseract "$artifacts/$name.big.png" "$artifacts/$name" txt tsv >/dev/null 2>&1
   rm -f "$artifacts/$name.big.png"
 }
 # word_at NAME WORD: the middle of the first WORD in picture NAME, in the
@@ -55,6 +54,13 @@ page_shows() {
 wait_for 20 page_shows running Design Website || die "the page never showed the running timer: $(cat "$artifacts/running.txt")"
 say "the page shows the running timer"
 
+# Typing goes to the search box at once, with no click first, even on the
+# popover's first showing; Escape empties it again.
+xdotool type --delay 20 kiln
+wait_for 20 page_shows typed kiln || die "what was typed did not reach the search box: $(cat "$artifacts/typed.txt")"
+xdotool key Escape
+wait_for 20 page_shows cleared "Ticket, to-do" || die "Escape did not empty the search box: $(cat "$artifacts/cleared.txt")"
+
 # 2. The card's stop button, found by its colour (the one control of that
 # colour on a running timer's page), stops the timer at the service.
 stop_colour='#f0957e'
@@ -68,7 +74,7 @@ wait_for 20 stopped || die "the stop button sent no DELETE of the timer"
 deletes=$(fake_ask "requests DELETE /api/v1/timer")
 [ "$deletes" = '[{"body":{},"query":""}]' ] || die "the stop sent something else than one DELETE with {}: $deletes"
 wait_for 20 tooltip_has "no timer running" || die "the tooltip did not follow the stop: $(item_get ToolTip)"
-wait_for 20 page_shows stopped "Stopped" "added to your timesheet" "search above" || die "the page did not show the stopped timer: $(cat "$artifacts/stopped.txt")"
+wait_for 20 page_shows stopped "Not timing" "Stopped" "added to your timesheet" || die "the page did not show the stopped timer: $(cat "$artifacts/stopped.txt")"
 say "the stop button stopped the timer"
 
 say "passed"
