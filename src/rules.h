@@ -32,4 +32,8 @@ std::string desktop_google_url(std::string_view origin, std::string_view challen
 std::string desktop_sign_in_url(std::string_view origin, std::string_view code, std::string_view verifier,
                                 const std::optional<std::string>& next);
 
+// The main window's path that offers to move a ticket: "/focus?" with the
+// form-encoded pairs "move" (the ticket) and "to" (the status), in that order.
+std::string move_path(std::string_view ticket_id, std::string_view status);
+
 }  // namespace morva::rules

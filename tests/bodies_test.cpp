@@ -137,19 +137,8 @@ TEST(Bodies, CommandsStillToComeRefuseInsteadOfDoingNothing) {
   };
   const Case cases[] = {
       {"open_notices", "{}", false},
-      {"set_autostart", R"({"on":true})", false},
-      {"set_pinned", R"({"on":true})", false},
-      {"set_mini", R"({"on":true})", false},
-      {"set_notifications", R"({"on":true})", false},
-      {"install_update", "{}", false},
       {"show_main", R"({"path":"/focus"})", false},
       {"set_shortcut", "{}", false},
-      {"mark_done", R"({"id":"d","done":true})", false},
-      {"set_todo_time", R"({"id":"d","timeFor":null})", false},
-      {"add_todo", R"({"title":"t"})", false},
-      {"save_note", R"({"body":"b"})", false},
-      {"move_ticket", R"({"id":"t","to":"done"})", false},
-      {"search", R"({"query":"q"})", false},
       {"show_quick_bar", "{}", true},
       {"hide_quick_bar", "{}", true},
   };

@@ -93,3 +93,9 @@ add_test(NAME web_browser
 set_tests_properties(web_browser PROPERTIES
   ENVIRONMENT "MORVA_PAGE_SERVER=$<TARGET_FILE:morva_page_server>"
   TIMEOUT 300)
+
+# The Linux updater against the fake service's update endpoint, with keys and
+# signatures that minisign makes at test time.
+add_executable(updater_linux_test ${CMAKE_CURRENT_SOURCE_DIR}/linux/updater_linux_test.cpp)
+target_link_libraries(updater_linux_test PRIVATE morva_platform_linux morva_fakes GTest::gtest_main)
+gtest_discover_tests(updater_linux_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

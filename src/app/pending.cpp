@@ -86,39 +86,9 @@ Status shortcut::register_shortcut(app::App& app, std::string_view accelerator) 
   return ok();
 }
 
-// Stand-in: the build-time public key decides.
-bool updater::enabled(app::App&) {
-  const json::Json plugins = context::plugin_settings();
-  const auto u = plugins.find("updater");
-  if (u == plugins.end() || !u->is_object()) return false;
-  const auto key = u->find("pubkey");
-  return key != u->end() && key->is_string() &&
-         key->get<std::string>().find_first_not_of(" \t\r\n") != std::string::npos;
-}
-
-// Stand-in: no watcher yet.
-void updater::watch(app::App&, std::function<void(std::string)>) {}
-
 // Stand-in.
 bool rules::same_origin(const url::Url& u, std::string_view server) {
   return (u.scheme() == "http" || u.scheme() == "https") && u.origin() == server;
-}
-
-// Stand-in: marks the login item as rewritten; re-registers it when enabled.
-void app::rewrite_autostart(App& app) {
-  if (app.timer().prefs.with([](settings::Settings& s) { return s.autostart_args.has_value(); })) return;
-  if (app.login_item) {
-    auto on = app.login_item->is_enabled();
-    if (on.ok() && *on) {
-      (void)app.login_item->disable();
-      if (auto st = app.login_item->enable(); !st) {
-        std::fprintf(stderr, "Morva Timer couldn't keep Open at login: %s\n", st.error().c_str());
-        return;
-      }
-    }
-  }
-  app.timer().prefs.with([](settings::Settings& s) { s.autostart_args = true; });
-  save_settings(app);
 }
 
 }  // namespace morva

@@ -8,7 +8,7 @@ set -euo pipefail
 program=$1 fake=$2 artifacts=$3
 . "$(dirname "$0")/session-lib.sh"
 e2e_begin e2e_popover "$artifacts"
-rm -f "$artifacts"/*.png "$artifacts"/*.txt "$artifacts"/*.tsv
+rm -f "$artifacts"/*.png "$artifacts"/*.txt
 
 start_watcher
 start_fake "$fake" || die "the fake service did not start"
@@ -28,19 +28,12 @@ win=$(popover_shown | head -n1)
 # What the page shows is read off the screen: a picture of the popover,
 # enlarged for the text recogniser. Each call keeps the picture as NAME.png
 # and the text as NAME.txt.
-shot=0
 page_text() {
   local name=$1
-  shot=$((shot + 1))
   import -window "$win" "$artifacts/$name.png" 2>/dev/null || return 1
   convert "$artifacts/$name.png" -resize 300% -colorspace Gray -negate -level 20%,80% "$artifacts/$name.big.png" || return 1
-  tesseract "$artifacts/$name.big.png" "$artifacts/$name" txt tsv >/dev/null 2>&1
+  tesseract "$artifacts/$name.big.png" "$artifacts/$name" txt >/dev/null 2>&1
   rm -f "$artifacts/$name.big.png"
-}
-# word_at NAME WORD: the middle of the first WORD in picture NAME, in the
-# window's pixels.
-word_at() {
-  awk -F'\t' -v w="$2" '$12 == w { printf "%d %d\n", ($7 + $9 / 2) / 3, ($8 + $10 / 2) / 3; exit }' "$artifacts/$1.tsv"
 }
 page_shows() {
   local name=$1
@@ -54,14 +47,19 @@ page_shows() {
 wait_for 20 page_shows running Design Website || die "the page never showed the running timer: $(cat "$artifacts/running.txt")"
 say "the page shows the running timer"
 
-# Typing goes to the search box at once, with no click first, even on the
-# popover's first showing; Escape empties it again.
+# 2. Typing goes to the search box at once, with no click first, even on
+# the popover's first showing; the page asks the service and lists what it
+# found. Escape empties the box again.
 xdotool type --delay 20 kiln
-wait_for 20 page_shows typed kiln || die "what was typed did not reach the search box: $(cat "$artifacts/typed.txt")"
+searched() { [[ $(fake_ask "requests GET /api/v1/timer/search") == *'"query":"q=kiln"'* ]]; }
+wait_for 20 searched || die "the search box sent no search for kiln: $(fake_ask "requests GET /api/v1/timer/search")"
+wait_for 20 page_shows found kiln "Kiln firmware" "Pottery" ||
+  die "the page did not list the search results: $(cat "$artifacts/found.txt")"
+say "the search box showed the service's results"
 xdotool key Escape
 wait_for 20 page_shows cleared "Ticket, to-do" || die "Escape did not empty the search box: $(cat "$artifacts/cleared.txt")"
 
-# 2. The card's stop button, found by its colour (the one control of that
+# 3. The card's stop button, found by its colour (the one control of that
 # colour on a running timer's page), stops the timer at the service.
 stop_colour='#f0957e'
 read -r stop_x stop_y stop_n < <(convert "$artifacts/running.png" -fuzz 4% -fill black +opaque "$stop_colour" \
