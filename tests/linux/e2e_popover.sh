@@ -71,8 +71,10 @@ stopped() { [ "$(fake_ask "requests DELETE /api/v1/timer")" != "[]" ]; }
 wait_for 20 stopped || die "the stop button sent no DELETE of the timer"
 deletes=$(fake_ask "requests DELETE /api/v1/timer")
 [ "$deletes" = '[{"body":{},"query":""}]' ] || die "the stop sent something else than one DELETE with {}: $deletes"
+# The page's message lasts a few seconds only: it is read first.
+wait_for 20 page_shows stopped "Not timing" "Stopped" "added to your timesheet" ||
+  die "the page did not show the stopped timer: $(cat "$artifacts/stopped.txt")"
 wait_for 20 tooltip_has "no timer running" || die "the tooltip did not follow the stop: $(item_get ToolTip)"
-wait_for 20 page_shows stopped "Not timing" "Stopped" "added to your timesheet" || die "the page did not show the stopped timer: $(cat "$artifacts/stopped.txt")"
 say "the stop button stopped the timer"
 
 say "passed"
