@@ -288,12 +288,13 @@ void save_settings(app::App& app) {
   }
 }
 
-void save_soon(app::App& app) {
-  app::Timer& timer = app.timer();
-  uint64_t generation = timer.save_generation.fetch_add(1) + 1;
-  app.tasks.spawn([&app, generation](std::stop_token stop) {
+void save_soon(app::App& app) { save_soon(app, &app::Timer::save_generation); }
+
+void save_soon(app::App& app, std::atomic<uint64_t> app::Timer::*counter) {
+  uint64_t generation = (app.timer().*counter).fetch_add(1) + 1;
+  app.tasks.spawn([&app, counter, generation](std::stop_token stop) {
     if (!runtime::sleep_for(app.clock, std::chrono::milliseconds(600), stop)) return;
-    if (app.timer().save_generation.load() == generation) save_settings(app);
+    if ((app.timer().*counter).load() == generation) save_settings(app);
   });
 }
 

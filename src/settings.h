@@ -113,6 +113,7 @@ class File {
 
 namespace morva::app {
 class App;
+struct Timer;
 }
 
 namespace morva {
@@ -122,5 +123,7 @@ namespace morva {
 void save_settings(app::App& app);
 // Saves 600 ms after the last of a burst of calls.
 void save_soon(app::App& app);
+// The same for a burst counted on another of Timer's generation counters.
+void save_soon(app::App& app, std::atomic<uint64_t> app::Timer::*generation);
 
 }  // namespace morva

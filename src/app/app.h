@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 
 #include "app/state.h"
 #include "app/tray.h"
@@ -37,6 +38,9 @@ struct Hooks {
   std::function<void(App&, std::stop_token)> sign_out_now;
   // Brings a visible popover back inside the work area of its screen.
   std::function<void(App&)> keep_in_reach;
+  // Starts the Google sign-in hand-off of the main window, with the safe
+  // path to show once it is done.
+  std::function<void(App&, std::optional<std::string> next)> google_hand_off;
 };
 
 class App {
@@ -61,6 +65,10 @@ class App {
   platform::Links* links = nullptr;
   platform::UpdaterFactory* updater = nullptr;
   platform::Keychain* keychain = nullptr;
+
+  // The web-engine check (window::webkit_ok): asked once per run.
+  std::once_flag webkit_once;
+  bool webkit_new_enough = false;
 
   // The registry: `Timer` is registered once during set-up and lives until
   // the end; `TrayItems` beside it.

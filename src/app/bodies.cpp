@@ -4,6 +4,9 @@
 #include "app/popover.h"
 #include "app/reading.h"
 #include "app/session.h"
+#include "deeplink.h"
+#include "shortcut.h"
+#include "window.h"
 
 namespace morva::app {
 
@@ -46,6 +49,31 @@ Status AppBodies::sign_out(std::stop_token stop) {
   return ok();
 }
 
+Status AppBodies::open_notices() { return window::open_notices(app_); }
+
+// Only a path on the service opens; anything else is refused before a
+// window is touched.
+Status AppBodies::show_main(const std::string& path) {
+  auto safe = deeplink::safe_next(path);
+  if (!safe) return fail("That page isn't Morva's.");
+  window::show_main(app_, std::move(safe));
+  return ok();
+}
+
+Result<std::string> AppBodies::set_shortcut(const std::optional<std::string>& accelerator) {
+  return shortcut::set_shortcut(app_, accelerator);
+}
+
+Status AppBodies::show_quick_bar(std::optional<double> height) {
+  window::show_quick_bar(app_, height);
+  return ok();
+}
+
+Status AppBodies::hide_quick_bar(const std::optional<std::string>& open) {
+  window::hide_quick_bar(app_, open);
+  return ok();
+}
+
 // The bodies below belong to work still to come.
 
 Status AppBodies::sign_in(std::stop_token) { return not_yet(); }
@@ -53,22 +81,17 @@ Status AppBodies::cancel_sign_in() { return not_yet(); }
 Result<api::Reply> AppBodies::start(const Target&, std::stop_token) { return not_yet(); }
 Result<api::Reply> AppBodies::stop(bool, std::stop_token) { return not_yet(); }
 Status AppBodies::open_link(const std::string&, std::stop_token) { return not_yet(); }
-Status AppBodies::open_notices() { return not_yet(); }
 Status AppBodies::set_autostart(bool) { return not_yet(); }
 Status AppBodies::set_pinned(bool) { return not_yet(); }
 Status AppBodies::set_mini(bool) { return not_yet(); }
 Result<double> AppBodies::resize_window(double, bool) { return not_yet(); }
 Status AppBodies::set_notifications(bool) { return not_yet(); }
 Status AppBodies::install_update() { return not_yet(); }
-Status AppBodies::show_main(const std::string&) { return not_yet(); }
-Result<std::string> AppBodies::set_shortcut(const std::optional<std::string>&) { return not_yet(); }
 Status AppBodies::mark_done(const std::string&, bool, std::stop_token) { return not_yet(); }
 Status AppBodies::set_todo_time(const std::string&, const json::Json&, std::stop_token) { return not_yet(); }
 Status AppBodies::add_todo(const std::string&, std::stop_token) { return not_yet(); }
 Result<std::string> AppBodies::save_note(const std::string&, std::stop_token) { return not_yet(); }
 Result<std::string> AppBodies::move_ticket(const std::string&, const std::string&, std::stop_token) { return not_yet(); }
 Result<json::Json> AppBodies::search(const std::string&, std::stop_token) { return not_yet(); }
-Status AppBodies::show_quick_bar(std::optional<double>) { return not_yet(); }
-Status AppBodies::hide_quick_bar(const std::optional<std::string>&) { return not_yet(); }
 
 }  // namespace morva::app
