@@ -133,6 +133,7 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
   for (const char* method : {"GET", "POST", "DELETE"}) {
     route(method, "/api/v1/timer", [this](const LoggedRequest& r) { return timer(r); });
   }
+  route("GET", "/api/health", [](const LoggedRequest&) { return json_answer(200, {{"ok", true}}); });
 
   const int port = s.bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("the fake service could not bind");
