@@ -235,7 +235,7 @@ std::string desktop_google_url(std::string_view origin, std::string_view challen
 }
 
 std::string desktop_sign_in_url(std::string_view origin, std::string_view code, std::string_view verifier,
-                                std::optional<std::string_view> next) {
+                                const std::optional<std::string>& next) {
   url::Url u = service_url(origin, "/auth/desktop");
   url::FormPairs pairs{{"code", std::string(code)}, {"verifier", std::string(verifier)}};
   if (next) pairs.emplace_back("next", std::string(*next));
@@ -292,6 +292,7 @@ bool webkit_ok(std::string_view engine_version) {
   auto major = read_unsigned<uint64_t>(v.substr(0, dot));
   auto minor = read_unsigned<uint64_t>(rest.substr(0, rest.find('.')));
   if (!major || !minor) return false;
+  if (*major == 2) return *minor >= 44;
   uint64_t m = *major > 9999 ? *major % 1000 : *major;
   return m > 618 || (m == 618 && *minor >= 2);
 }

@@ -69,7 +69,7 @@ std::optional<std::string> google_next(const url::Url& u);
 std::optional<std::string> loopback_of(std::string_view authorize_url);
 std::string desktop_google_url(std::string_view origin, std::string_view challenge, uint16_t port);
 std::string desktop_sign_in_url(std::string_view origin, std::string_view code, std::string_view verifier,
-                                std::optional<std::string_view> next);
+                                const std::optional<std::string>& next);
 // "/focus?move=<id>&to=<status>", form-encoded.
 std::string move_path(std::string_view id, std::string_view status);
 
@@ -79,7 +79,8 @@ const url::Url& placeholder_base();
 // The user agent of the windows that show the service.
 std::string user_agent(std::string_view platform, std::optional<std::string_view> engine_version,
                        std::string_view program_version);
-// Web engine 618.2 or later (majors of 10000 and above taken modulo 1000).
+// Web engine 618.2 or later (majors of 10000 and above taken modulo 1000);
+// WebKitGTK, which counts "2.minor", from 2.44, its release of that engine.
 bool webkit_ok(std::string_view engine_version);
 
 // The permissions of the service's pages, "allow-" and each "remote" command.

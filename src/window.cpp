@@ -168,9 +168,9 @@ Result<platform::MenuRef> app_menu(platform::Shell& shell) {
 bool webkit_ok(app::App& app) {
   std::call_once(app.webkit_once, [&] {
     auto version = app.shell.web_engine_version();
-    app.webkit_new_enough = version && rules::webkit_ok(*version);
+    app.webkit_ok_value = version && rules::webkit_ok(*version);
   });
-  return app.webkit_new_enough;
+  return app.webkit_ok_value;
 }
 
 acl::Capability remote_capability(const std::vector<std::string>& servers) {
@@ -327,10 +327,10 @@ void open_main(app::App& app, std::optional<url::Url> target) {
   app.tasks.spawn([&app, target = std::move(target)](std::stop_token stop) { open_main_task(app, target, stop); });
 }
 
-void show_main(app::App& app, std::optional<std::string> path) {
+void show_main(app::App& app, std::optional<std::string_view> path) {
   std::optional<url::Url> target;
   if (path) {
-    if (auto u = url::parse(server_of(app) + *path)) target = std::move(u).value();
+    if (auto u = url::parse(server_of(app) + std::string(*path))) target = std::move(u).value();
   }
   open_main(app, std::move(target));
 }
@@ -513,7 +513,7 @@ void hide_quick_bar(app::App& app, const std::optional<std::string>& open) {
   if (app.shell.has_window(kQuickBar)) (void)app.shell.hide(kQuickBar);
   if (open) {
     if (auto path = deeplink::safe_next(*open)) {
-      show_main(app, std::move(path));
+      show_main(app, *path);
       return;
     }
   }

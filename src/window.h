@@ -77,7 +77,7 @@ platform::NewWindowAnswer new_window(app::App& app, std::string_view text, platf
 // one); with a web engine too old, the browser instead. Returns at once.
 void open_main(app::App& app, std::optional<url::Url> target);
 // `open_main` at the service origin followed by `path`.
-void show_main(app::App& app, std::optional<std::string> path);
+void show_main(app::App& app, std::optional<std::string_view> path);
 // `open_main` at the URL `text`; the error is the parser's or the opener's.
 Status show_main_url(app::App& app, std::string_view text);
 Status build_main(app::App& app, const url::Url& page);

@@ -264,6 +264,9 @@ TEST(RulesWebkitOk, Versions) {
       {"19618.2.12", true}, {"618.1.15", false}, {"617.99", false},  {"618", false},      {"19618.1", false},
       {"10617.9", false},  {"9999.0", true},     {"620.x", false},   {".5", false},       {"-620.1", false},
       {"620.", false},     {"+.1", false},       {"", false},        {"99999999999999999999.1", false},
+      // WebKitGTK's own numbering.
+      {"2.44.0", true},    {"2.50.4", true},     {"2.43.9", false},  {"2", false},
+
   };
   for (const auto& c : cases) EXPECT_EQ(rules::webkit_ok(c.version), c.ok) << "'" << c.version << "'";
 }

@@ -66,9 +66,9 @@ class App {
   platform::UpdaterFactory* updater = nullptr;
   platform::Keychain* keychain = nullptr;
 
-  // The web-engine check (window::webkit_ok): asked once per run.
+  // The web engine's check (window::webkit_ok), made once per run.
   std::once_flag webkit_once;
-  bool webkit_new_enough = false;
+  bool webkit_ok_value = false;
 
   // The registry: `Timer` is registered once during set-up and lives until
   // the end; `TrayItems` beside it.

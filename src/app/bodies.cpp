@@ -56,7 +56,7 @@ Status AppBodies::open_notices() { return window::open_notices(app_); }
 Status AppBodies::show_main(const std::string& path) {
   auto safe = deeplink::safe_next(path);
   if (!safe) return fail("That page isn't Morva's.");
-  window::show_main(app_, std::move(safe));
+  window::show_main(app_, *safe);
   return ok();
 }
 
