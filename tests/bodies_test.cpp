@@ -134,23 +134,18 @@ TEST(Bodies, CommandsStillToComeRefuseInsteadOfDoingNothing) {
       {"start", R"({"target":{"personal":true}})", false},
       {"stop", R"({"pause":false})", false},
       {"open_link", R"({"url":"https://morva.app/x"})", false},
-      {"open_notices", "{}", false},
       {"set_autostart", R"({"on":true})", false},
       {"set_pinned", R"({"on":true})", false},
       {"set_mini", R"({"on":true})", false},
       {"resize_window", R"({"height":500,"done":true})", false},
       {"set_notifications", R"({"on":true})", false},
       {"install_update", "{}", false},
-      {"show_main", R"({"path":"/focus"})", false},
-      {"set_shortcut", "{}", false},
       {"mark_done", R"({"id":"d","done":true})", false},
       {"set_todo_time", R"({"id":"d","timeFor":null})", false},
       {"add_todo", R"({"title":"t"})", false},
       {"save_note", R"({"body":"b"})", false},
       {"move_ticket", R"({"id":"t","to":"done"})", false},
       {"search", R"({"query":"q"})", false},
-      {"show_quick_bar", "{}", true},
-      {"hide_quick_bar", "{}", true},
   };
   Served s;
   const auto before = morva::app::snapshot(s.app);
@@ -160,6 +155,26 @@ TEST(Bodies, CommandsStillToComeRefuseInsteadOfDoingNothing) {
     EXPECT_EQ(answer.error(), morva::app::kNotYet) << c.command;
   }
   EXPECT_EQ(morva::app::snapshot(s.app), before);
+}
+
+TEST(Bodies, QuickBarCommandsReachTheQuickBarOnlyFromTheServicesWindows) {
+  Served s;
+  s.shell.with_window("quickbar", [](morva::testing::FakeWindow& w) { w.visible = true; });
+  auto sized = s.from_service("show_quick_bar", R"({"height":300})");
+  ASSERT_TRUE(sized.ok()) << sized.error();
+  EXPECT_EQ(*sized, "null");
+  EXPECT_EQ(s.shell.count("set_size quickbar 680x300"), 1u);
+
+  auto from_popout = s.shell.invoke_from("popout-1", "https://morva.app/focus", "hide_quick_bar", "{}");
+  EXPECT_FALSE(from_popout.ok());
+  auto from_frame = s.shell.invoke_from("main", "https://morva.app/focus", "hide_quick_bar", "{}", false);
+  EXPECT_FALSE(from_frame.ok());
+  EXPECT_TRUE(s.shell.window("quickbar")->visible);
+
+  auto hidden = s.from_service("hide_quick_bar", "{}");
+  ASSERT_TRUE(hidden.ok()) << hidden.error();
+  EXPECT_FALSE(s.shell.window("quickbar")->visible);
+  EXPECT_EQ(s.shell.count("hide_application"), 1u);
 }
 
 TEST(Bodies, RefreshReadsTheTimerAndAnswersNullWhateverTheOutcome) {
