@@ -321,9 +321,18 @@ Result<std::vector<std::string>> read_frame_origins(std::string_view document) {
   return out;
 }
 
-// The payment and document providers whose pages the service's billing and
-// settings pages embed (see config/frame-origins.json). Read once; a list
-// that does not read is a build defect.
+// config/frame-origins.json: the outside pages that the service's own pages
+// embed, which must load in place rather than open in the browser:
+//   js.stripe.com and its subdomains: the card fields and the 3-D Secure
+//     challenge frames of the payment provider's script on the billing page;
+//   hooks.stripe.com: where that provider returns from a bank's challenge;
+//   link.com and its subdomains: the provider's saved-payment checkout;
+//   vercel.live: the feedback bar that preview deployments of the service
+//     inject into their pages;
+//   docs.google.com: documents embedded in notes and tickets.
+// Each entry is an exact https origin or "https://*." and a domain, never a
+// bare domain with a path, so nothing else on those hosts' neighbours counts.
+// Read once; a list that does not read is a build defect.
 const std::vector<std::string>& frame_origins() {
   static const std::vector<std::string> origins = [] {
     auto bytes = embed::frame_origins_json();
