@@ -30,12 +30,15 @@ int hex(char c) {
   return -1;
 }
 
-// Hosts that only ever mean this computer.
+// Hosts that only ever mean this computer. An IPv6 address that maps an
+// IPv4 one of 127/8 ("[::ffff:7f00:1]") reaches the same listeners.
 bool loopback(const url::Url& u) {
+  const std::string& host = u.hostname();
   switch (u.host_kind()) {
-    case url::HostKind::domain: return u.hostname() == "localhost";
-    case url::HostKind::ipv4: return u.hostname().starts_with("127.");
-    case url::HostKind::ipv6: return u.hostname() == "[::1]";
+    case url::HostKind::domain: return host == "localhost";
+    case url::HostKind::ipv4: return host.starts_with("127.");
+    case url::HostKind::ipv6:
+      return host == "[::1]" || (host.starts_with("[::ffff:7f") && host.size() > 12 && host[12] == ':');
     default: return false;
   }
 }

@@ -129,6 +129,9 @@ TEST(RulesDecide, Table) {
       {"http://LOCALHOST:8080/", Verdict::refuse},
       {"http://[::1]:8080/", Verdict::refuse},
       {"http://[0:0:0:0:0:0:0:1]/", Verdict::refuse},
+      {"http://[::ffff:127.0.0.1]:4567/callback", Verdict::refuse},
+      {"https://[::ffff:7f01:203]/", Verdict::refuse, kBilling},
+      {"https://[::ffff:8001:203]/", Verdict::allow, kBilling},
       {"http://128.0.0.1/", Verdict::browser},
       // Frame origins.
       {"https://pay.example/checkout", Verdict::allow},
