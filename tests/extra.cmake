@@ -25,3 +25,14 @@ add_test(NAME keychain_secret_absent COMMAND $<TARGET_FILE:keychain_secret_test>
 set_tests_properties(keychain_secret keychain_secret_absent PROPERTIES TIMEOUT 60)
 set_tests_properties(keychain_secret_absent PROPERTIES ENVIRONMENT
   "MORVA_NO_SECRET_SERVICE=1;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/morva-bus;DISPLAY=")
+
+# The popover page in Debian's chromium, loaded from the asset table through
+# the program's own serving code (tests/page_server.cpp).
+add_executable(morva_page_server ${CMAKE_CURRENT_SOURCE_DIR}/page_server.cpp)
+target_link_libraries(morva_page_server PRIVATE morva_core PkgConfig::HTTPLIB)
+add_test(NAME web_browser
+  COMMAND ${MORVA_NODE} --test --test-concurrency=1 browser/popover.browser.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
+set_tests_properties(web_browser PROPERTIES
+  ENVIRONMENT "MORVA_PAGE_SERVER=$<TARGET_FILE:morva_page_server>"
+  TIMEOUT 300)

@@ -52,6 +52,8 @@ describe('time formats', () => {
     ['09:00', '10:00', '09:00 – 10:00'],
     ['9:00 a.m.', '10:00 a.m.', '9:00 – 10:00 a.m.'],
     ['9:00pm', '10:00pm', '9:00 – 10:00pm'],
+    ['9:00\u202fAM', '10:00\u202fAM', '9:00 – 10:00\u202fAM'],
+    ['11:30\u202fAM', '12:30\u202fPM', '11:30\u202fAM – 12:30\u202fPM'],
   ])('joinClockTimes(%s, %s) = %s', (a, b, text) => expect(joinClockTimes(a, b)).toBe(text));
 
   test('clock times follow the locale in the pinned time zone', () => {
@@ -203,6 +205,16 @@ describe('guidance', () => {
     expect(weekSummary(view, read, 0).footnote).toBe(
       "From your February and March guidance. This week holds 2 of February's 21 workdays and 3 of March's 21 workdays.");
   });
+
+  test.each([
+    ['one month without counts', [{ month: '2024-03' }], 'From your March guidance.'],
+    ['two months, one without counts', [{ month: '2024-02', inWeek: 2, workdays: 20 }, { month: '2024-03', inWeek: null }],
+      "From your February and March guidance. This week holds 2 of February's 20 workdays."],
+    ['a month without its name', [{ inWeek: 2, workdays: 20 }], undefined],
+  ])('a footnote from %s leaves the missing part out', (_, months, footnote) => {
+    const view = { weekGuidance: { projects: [{ id: 'a', name: 'Atlas', tracked: fixed(0), guidedMs: H }], workdays: [], months } };
+    expect(weekSummary(view, read, 0).footnote).toBe(footnote);
+  });
 });
 
 describe('sentences', () => {
@@ -248,6 +260,9 @@ describe('sentences', () => {
     ['a to-do', { todo: { name: 'Call' } }, 'Call'],
     ['a project', { project: { name: 'Atlas' } }, 'Atlas'],
     ['an empty item', {}, 'your timer'],
+    ['a meeting without a name', { meeting: { id: 'm1' }, project: { name: 'Atlas' } }, 'Atlas'],
+    ['a meeting named by a number', { meeting: { name: 7 } }, 'your timer'],
+    ['an activity without names', { activity: { id: 'a' }, personal: true }, 'Personal time · only for you'],
   ])('runningName of %s', (_, item, text) => expect(runningName(item)).toBe(text));
 });
 

@@ -94,7 +94,10 @@ export function formatClockTime(time, locales = undefined) {
   return new Date(ms).toLocaleTimeString(locales, { hour: 'numeric', minute: '2-digit' });
 }
 
-const DAY_HALF_MARK = / ?[AaPp]\.?[Mm]\.?$/;
+// The space before the day half may be the narrow no-break space that newer
+// ICU data writes ("9:00\u202fAM"); it goes with the marker, or the start
+// would keep a stray space before the dash.
+const DAY_HALF_MARK = /[ \u202f\u00a0]?[AaPp]\.?[Mm]\.?$/;
 
 // "9:00 AM", "10:00 AM" -> "9:00 – 10:00 AM": a day half shared by both ends
 // is written once.
@@ -162,21 +165,27 @@ export function weekNote(verdict, wholeWeek) {
 const listOf = (value) => (Array.isArray(value) ? value : []);
 const fillOf = (tracked, guided) => (guided > 0 ? Math.min(1, tracked / guided) : 1);
 
-function footnoteOf(months, projects) {
+// A month whose counts are missing keeps its name but not its share of the
+// week, so the note never reads "undefined".
+function footnoteOf(given, projects) {
+  const months = given.filter((month) => isText(month?.month));
   if (months.length === 0) return undefined;
+  const share = (month, name) =>
+    isNumber(month.inWeek) && isNumber(month.workdays) ? `${month.inWeek} of ${name}'s ${month.workdays} workdays` : undefined;
   if (months.length === 1) {
     const only = months[0];
-    const name = monthName(only?.month);
+    const name = monthName(only.month);
     const hours = projects
-      .map((project) => listOf(project?.hours).find((entry) => entry?.month === only?.month)?.hours)
+      .map((project) => listOf(project?.hours).find((entry) => entry?.month === only.month)?.hours)
       .filter((hours) => isNumber(hours) && hours !== 0)
       .map(formatQuarterHours)
       .join(', ');
-    return `From your ${name} guidance (${hours}). This week holds ${only?.inWeek} of ${name}'s ${only?.workdays} workdays.`;
+    const part = share(only, name);
+    return `From your ${name} guidance${hours ? ` (${hours})` : ''}.${part ? ` This week holds ${part}.` : ''}`;
   }
-  const names = months.map((month) => monthName(month?.month));
-  const shares = months.map((month, k) => `${month?.inWeek} of ${names[k]}'s ${month?.workdays} workdays`);
-  return `From your ${names.join(' and ')} guidance. This week holds ${shares.join(' and ')}.`;
+  const names = months.map((month) => monthName(month.month));
+  const shares = months.map((month, k) => share(month, names[k])).filter(Boolean);
+  return `From your ${names.join(' and ')} guidance.${shares.length ? ` This week holds ${shares.join(' and ')}.` : ''}`;
 }
 
 // The week block: tracked against guided time, for the week and per project.
@@ -252,17 +261,23 @@ export function periodText(reason) {
     : "The pay period that includes today is approved, so it can't take more time. An admin has to reopen it first.";
 }
 
+// Names that the service left out or sent in another shape are skipped, so
+// a message never names "undefined".
 export function runningName(item) {
+  const text = (value) => (isText(value) && value !== '' ? value : undefined);
   if (!item) return 'your timer';
-  if (item.meeting) return item.meeting.name;
+  const meeting = text(item.meeting?.name);
+  if (meeting) return meeting;
   if (item.activity) {
-    const first = item.todo?.name || item.label;
-    return [first, item.activity.name, item.project?.name].filter(Boolean).join(' · ');
+    const first = text(item.todo?.name) || text(item.label);
+    const parts = [first, text(item.activity.name), text(item.project?.name)].filter(Boolean);
+    if (parts.length) return parts.join(' · ');
   }
   if (item.personal === true) {
-    return item.todo?.name ? `${item.todo.name} · personal, only for you` : 'Personal time · only for you';
+    const todo = text(item.todo?.name);
+    return todo ? `${todo} · personal, only for you` : 'Personal time · only for you';
   }
-  return item.ticket?.name || item.todo?.name || item.project?.name || 'your timer';
+  return text(item.ticket?.name) || text(item.todo?.name) || text(item.project?.name) || 'your timer';
 }
 
 // ---- Toasts

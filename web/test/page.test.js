@@ -1,0 +1,310 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { acceleratorOf, createPage, hostOf, shortcutKeys, shortcutText } from '../src/popover/page.js';
+import { T0, runningTicket, snapshotOf, viewOf } from './fixtures.js';
+
+// A native side that answers from a table, records every call and can hold
+// an answer back until the test lets it go.
+function nativeSide(answers = {}) {
+  const calls = [];
+  const held = [];
+  let deliver = null;
+  return {
+    calls,
+    held,
+    emit: (snapshot) => deliver(snapshot),
+    invoke: (command, args) => {
+      calls.push([command, args]);
+      const answer = Object.hasOwn(answers, command) ? answers[command] : null;
+      if (answer === 'hold') return new Promise((resolve, reject) => held.push({ resolve, reject }));
+      if (typeof answer === 'function') return Promise.resolve().then(() => answer(args));
+      return Promise.resolve(answer);
+    },
+    listen: (event, handler) => {
+      deliver = handler;
+      return answers.listen === 'fail' ? Promise.reject('gone') : Promise.resolve(() => {});
+    },
+  };
+}
+
+let page;
+const app = () => document.getElementById('app');
+const text = () => app().textContent;
+const button = (label) => [...app().querySelectorAll('button')].find((b) =>
+  b.getAttribute('aria-label') === label || b.textContent.trim() === label);
+const settle = () => vi.advanceTimersByTimeAsync(0);
+
+async function open(snapshot, answers = {}) {
+  const native = nativeSide({ snapshot, ...answers });
+  page = createPage({ invoke: native.invoke, listen: native.listen, now: () => Date.now() });
+  await page.start();
+  return native;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: T0 });
+  document.body.replaceChildren(Object.assign(document.createElement('div'), { id: 'app' }));
+  window.matchMedia = () => ({ matches: false, addEventListener() {} });
+});
+
+afterEach(() => {
+  page?.stop();
+  vi.useRealTimers();
+});
+
+describe('keys of the shortcut', () => {
+  const press = (code, mods = {}) => ({ code, metaKey: false, ctrlKey: false, altKey: false, shiftKey: false, ...mods });
+  test.each([
+    [press('KeyK', { shiftKey: true }), undefined],
+    [press('Space', { altKey: true }), 'Alt+Space'],
+    [press('F5', { metaKey: true, altKey: true, shiftKey: true }), 'CmdOrCtrl+Alt+Shift+F5'],
+    [press('KeyK', { metaKey: true, shiftKey: true }), 'CmdOrCtrl+Shift+K'],
+    [press('IntlBackslash', { altKey: true }), undefined],
+    [press('ArrowUp', { ctrlKey: true }), 'Ctrl+Up'],
+    [press('Digit7', { ctrlKey: true, altKey: true }), 'Ctrl+Alt+7'],
+    [press('F13', { ctrlKey: true }), undefined],
+  ])('%j gives %s', (event, accelerator) => expect(acceleratorOf(event)).toBe(accelerator));
+
+  test('shows as signs', () => {
+    expect(shortcutKeys('CmdOrCtrl+Control+Option+Shift+K')).toEqual(['⌘', '⌃', '⌥', '⇧', 'K']);
+    expect(shortcutText('Alt+Space')).toBe('⌥Space');
+  });
+});
+
+test.each([
+  ['https://morva.test:8443/x', 'morva.test:8443'],
+  ['not a url', 'not a url'],
+])('the sign-in gate names %s as %s', (server, host) => expect(hostOf(server)).toBe(host));
+
+describe('screens', () => {
+  test.each([
+    [{ mini: true, phase: 'signedOut', view: null }, 'main.mini', ['Morva Timer', 'Sign in to run your timer'], 'Sign in'],
+    [{ mini: true, phase: 'signingIn', view: null }, 'main.mini', ['Morva Timer'], undefined],
+    [{ phase: 'signedOut', view: null }, '.gate', ['Sign in with Morva', 'Signs in at morva.test.'], 'Sign in with Morva'],
+    [{ phase: 'signingIn', view: null }, '.gate', ['Finish signing in'], 'Cancel'],
+    [{ view: null }, '.gate', ['Reading your timer…'], undefined],
+    [{ view: null, problem: { kind: 'plan', text: 'No plan.' } }, '.gate', ['No plan.'], 'Open Morva'],
+    [{ view: null, problem: { kind: 'offline', text: 'Offline.' } }, '.gate', ['Offline.'], 'Try again'],
+    [{}, '.list', ['Today', 'Fix login'], undefined],
+  ])('%j', async (extra, selector, texts, action) => {
+    await open(snapshotOf(viewOf(), extra));
+    expect(app().querySelector(selector)).not.toBeNull();
+    for (const wanted of texts) expect(text()).toContain(wanted);
+    if (action) expect(button(action)).toBeDefined();
+    expect(document.querySelector('.resize').hidden).toBe(extra.mini === true);
+  });
+
+  test('the signing-in mini bar offers neither sign-in nor cancel', async () => {
+    await open(snapshotOf(null, { mini: true, phase: 'signingIn' }));
+    expect(button('Sign in')).toBeUndefined();
+    expect(button('Cancel')).toBeUndefined();
+  });
+
+  test('service texts stay text', async () => {
+    const title = '<img src=x onerror="window.hit=1">';
+    await open(snapshotOf(viewOf({ running: { ...runningTicket, ticket: { ...runningTicket.ticket, name: title } } })));
+    expect(app().querySelector('.current-title').textContent).toBe(title);
+    expect(app().querySelector('img[src="x"]')).toBeNull();
+  });
+});
+
+describe('the busy gate', () => {
+  test('drops a second press while an action is in flight and disables its buttons', async () => {
+    const native = await open(snapshotOf(viewOf({ running: runningTicket })), { stop: 'hold' });
+    button('Pause').click();
+    await settle();
+    expect(button('Pause').disabled).toBe(true);
+    button('Stop Fix login').click();
+    await settle();
+    expect(native.calls.filter(([c]) => c === 'stop')).toEqual([['stop', { pause: true }]]);
+    native.held[0].resolve({ status: 200, body: { savedMs: 0 } });
+    await settle();
+    expect(button('Pause').disabled).toBe(false);
+    expect(app().querySelector('.toast').textContent).toBe('Paused · under a minute, not kept · resume from here');
+  });
+
+  test('a rejection becomes an error toast that stays ten seconds', async () => {
+    await open(snapshotOf(viewOf({ running: runningTicket })), { stop: () => Promise.reject('busy') });
+    button('Pause').click();
+    await settle();
+    const toast = () => app().querySelector('.toast');
+    expect(toast().getAttribute('role')).toBe('alert');
+    await vi.advanceTimersByTimeAsync(9_999);
+    expect(toast()).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(toast()).toBeNull();
+  });
+});
+
+describe('the tick', () => {
+  test('rewrites live texts only while the document shows', async () => {
+    await open(snapshotOf(viewOf({ running: runningTicket })));
+    const clock = app().querySelector('.current-clock');
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(clock.textContent).toBe('0:05:01');
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(clock.textContent).toBe('0:05:01');
+    delete document.hidden;
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(clock.textContent).toBe('0:05:05');
+    expect(app().querySelector('.current-clock')).toBe(clock);
+  });
+});
+
+test('a lost subscription says so instead of showing a frozen clock', async () => {
+  await open(snapshotOf(viewOf({ running: runningTicket })), { listen: 'fail' });
+  expect(app().querySelector('.current-clock')).toBeNull();
+  expect(text()).toBe("Morva Timer can't follow your timer here. Close it and open it again.");
+});
+
+describe('search', () => {
+  test('a reply that arrives after the text changed is dropped; a stored one is not asked again', async () => {
+    const native = await open(snapshotOf(), { search: 'hold' });
+    const type = async (value) => {
+      page.search.value = value;
+      page.search.dispatchEvent(new Event('input'));
+      await settle();
+    };
+    await type('fix');
+    await vi.advanceTimersByTimeAsync(250);
+    await type('fixes');
+    native.held[0].resolve({ read: 'words', exact: null, tickets: [{ id: 'x', name: 'Stale hit' }] });
+    await settle();
+    expect(text()).not.toContain('Stale hit');
+    await vi.advanceTimersByTimeAsync(250);
+    native.held[1].resolve({ read: 'words', exact: null, tickets: [{ id: 'y', name: 'Fresh hit' }] });
+    await settle();
+    expect(text()).toContain('Fresh hit');
+    await type('fixe');
+    await type('fixes');
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(native.calls.filter(([c]) => c === 'search').map(([, a]) => a.query)).toEqual(['fix', 'fixes']);
+  });
+});
+
+describe('the search box keys', () => {
+  const enter = (value, metaKey = false) => {
+    page.search.value = value;
+    page.search.dispatchEvent(new Event('input'));
+    page.search.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', metaKey, bubbles: true, cancelable: true }));
+  };
+  test.each([
+    ['/TODO buy milk', false, ['add_todo', { title: 'buy milk' }], 'Added a to-do to Today · buy milk'],
+    ['/todo', false, undefined, 'Write the to-do after /todo.'],
+    ['/todo buy milk', true, ['save_note', { body: 'buy milk' }], 'Saved to your notes'],
+    ['/note', false, undefined, 'Write the note after /note.'],
+    ['   ', true, undefined, 'Write the note first.'],
+    ['Write', false, ['start', { target: { todoId: 'd1' } }], 'The timer could not start. Try again.'],
+  ])('%j (command key %s)', async (value, metaKey, call, toast) => {
+    const native = await open(snapshotOf());
+    enter(value, metaKey);
+    await settle();
+    const sent = native.calls.filter(([c]) => c !== 'snapshot');
+    expect(sent).toEqual(call ? [call] : []);
+    expect(app().querySelector('.toast').textContent).toBe(toast);
+  });
+});
+
+describe('rows and chips', () => {
+  test('a held row explains on the first press and closes on the second', async () => {
+    const week = { ...viewOf().weekTickets[0], project: { name: 'Beacon' }, paused: true };
+    const native = await open(snapshotOf(viewOf({ weekTickets: [week] })));
+    const held = () => app().querySelector('.row.held .go');
+    expect(held().disabled).toBe(false);
+    held().click();
+    expect(app().querySelector('.explained .explain p').textContent).toMatch(/^Beacon is paused/);
+    expect(held().getAttribute('aria-expanded')).toBe('true');
+    held().click();
+    expect(app().querySelector('.explained')).toBeNull();
+    expect(native.calls.filter(([c]) => c === 'start')).toEqual([]);
+  });
+
+  test('a chip of rule "none" starts at once; "needed" asks for a project without "No project"', async () => {
+    const native = await open(snapshotOf());
+    page.search.value = 's';
+    page.search.dispatchEvent(new Event('input'));
+    const chip = (name) => [...app().querySelectorAll('.chips .activity')].find((b) => b.textContent === name);
+    chip('Research').click();
+    const picker = app().querySelector('.explain.picker');
+    expect(picker.getAttribute('aria-label')).toBe('Research: which project?');
+    expect([...picker.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Atlas', 'Beacon']);
+    chip('Support').click();
+    await settle();
+    expect(native.calls.filter(([c]) => c === 'start')).toEqual([['start', { target: { activityId: 'a2' } }]]);
+  });
+});
+
+describe('menus and toasts', () => {
+  test('the signing-in menu has no member line, timesheet or shortcut, and offers sign-out', async () => {
+    const native = await open(snapshotOf(null, { phase: 'signingIn' }));
+    button('More').click();
+    const items = [...app().querySelectorAll('.menu button')].map((b) => b.textContent);
+    expect(items).toEqual(['Open Morva', 'Open at login', '✓ Notifications', 'Licences', 'Sign out', 'Quit Morva Timer 0.4.0']);
+    expect(app().querySelector('.menu-who')).toBeNull();
+    button('Open Morva').click();
+    await settle();
+    expect(native.calls.at(-1)).toEqual(['open_link', { url: 'https://morva.test' }]);
+  });
+
+  test('a failed shortcut keeps capture on; a start with no message clears the toast', async () => {
+    const native = await open(snapshotOf(), {
+      set_shortcut: () => Promise.reject('taken'),
+      start: { status: 409, body: { reason: 'nothing_paused' } },
+    });
+    button('More').click();
+    button('Quick bar shortcut… ⌥Space').click();
+    document.dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyJ', key: 'j', ctrlKey: true, bubbles: true, cancelable: true }));
+    await settle();
+    expect(native.calls.at(-1)).toEqual(['set_shortcut', { accelerator: 'Ctrl+J' }]);
+    expect(app().querySelector('.banner.capture')).not.toBeNull();
+    expect(app().querySelector('.toast').textContent).toBe("That didn't go through. Try again.");
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    button('Start a timer on Write notes').click();
+    await settle();
+    expect(app().querySelector('.toast')).toBeNull();
+  });
+
+  test('the mini bar shows an error toast in place of the title', async () => {
+    await open(snapshotOf(viewOf({ running: runningTicket }), { mini: true }), { stop: () => Promise.reject('not_yours') });
+    button('Pause').click();
+    await settle();
+    const title = app().querySelector('.mini-title');
+    expect(title.className).toBe('mini-title trouble');
+    expect(title.textContent).toBe("It didn't go through: that isn't yours to change.");
+  });
+});
+
+test('service data of unexpected shapes never shows as "undefined" or "null"', async () => {
+  const view = viewOf({
+    running: { meeting: { id: 'm9' }, project: null, clock: { ms: 'x' } },
+    plan: [{ kind: 'quest', id: 'q', title: null, status: { name: 5, color: 7 } }, { kind: 'todo', id: 'd', title: 3, activity: {} }, 'junk'],
+    meetings: [{ id: 'm9', title: null, startsAt: null, endsAt: 'soon' }],
+    weekTickets: [{ id: 7, name: ['x'], lastDay: null }],
+    recentActivities: [{ activity: { id: 'a9' }, project: { id: null }, todayMs: 2 * 60_000 }],
+    weekGuidance: {
+      projects: [{ id: 'p1', tracked: null, guidedMs: 'lots' }],
+      workdays: null,
+      months: [{ month: '2024-03' }],
+    },
+    member: { name: null },
+    links: null,
+  });
+  await open(snapshotOf(view, { problem: { kind: 'offline' }, update: 5, version: null, shortcut: null }));
+  button('More').click();
+  app().querySelector('button.week').click();
+  const shown = [app().textContent, ...[...app().querySelectorAll('[aria-label], [title]')]
+    .flatMap((e) => [e.getAttribute('aria-label'), e.getAttribute('title')])].join('\n');
+  expect(shown).not.toMatch(/undefined|null|NaN/);
+});
+
+test('losing the window focus closes the menus and ends capture; gaining it focuses the search box', async () => {
+  await open(snapshotOf(viewOf({ running: runningTicket })));
+  button('More').click();
+  button('Status: In progress. Move it').click();
+  expect(app().querySelectorAll('.menu')).toHaveLength(1);
+  window.dispatchEvent(new Event('blur'));
+  expect(app().querySelector('.menu')).toBeNull();
+  document.activeElement?.blur();
+  window.dispatchEvent(new Event('focus'));
+  expect(document.activeElement).toBe(page.search);
+});
