@@ -263,6 +263,57 @@ TEST(WindowMain, FirstOpenChecksBuildsAndReveals) {
   EXPECT_EQ(s.fx.shell.window("main")->url, s.svc.base_url() + "/focus");
 }
 
+// What a hostile page in the main window can reach through the handlers
+// the built window carries, as the web engine would call them.
+TEST(WindowMain, HostilePageReachesOnlyWhatTheRulesAllow) {
+  ServiceApp s;
+  FakeOpener opener;
+  s.app().opener = &opener;
+  window::open_main(s.app(), std::nullopt);
+  settle(s.app());
+  auto main = s.fx.shell.window("main");
+  ASSERT_TRUE(main);
+  const auto& h = main->spec.handlers;
+  const std::string b = s.svc.base_url();
+
+  struct Try {
+    std::string url;
+    bool loads;
+  };
+  const std::vector<Try> navigations = {
+      {b + "/tasks/1", true},
+      {"https://evil.example/", false},
+      {b + ".evil.example/", false},
+      {"https://evil.example/" + b, false},
+      {"http://x@evil.example/", false},
+      {"http://127.0.0.1:1/callback?code=stolen", false},
+      {"http://localhost/", false},
+      {"javascript:alert(document.cookie)", false},
+      {"file:///etc/passwd", false},
+      {"data:text/html,<script>alert(1)</script>", true},
+      {"morva-app://localhost/index.html", false},
+      {b + "/api/integrations/calendar/connect", false},
+      {"https://js.stripe.com/v3/", true},
+      {"https://docs.google.com/document/d/1", true},
+  };
+  for (const auto& t : navigations) EXPECT_EQ(h.navigation(t.url), t.loads) << t.url;
+  settle(s.app());
+  // (b + ".evil.example" does not even parse: its port is no number.)
+  EXPECT_EQ(opener.urls(), (std::vector<std::string>{"https://evil.example/", "https://evil.example/" + b, "http://x@evil.example/",
+                                                     b + "/api/integrations/calendar/connect"}));
+
+  // window.open and target=_blank both arrive as new-window requests.
+  EXPECT_EQ(h.new_window({b + "/notes/2", std::nullopt, std::nullopt, nullptr}).created_label, "popout-1");
+  EXPECT_EQ(h.new_window({"https://evil.example/x", std::nullopt, std::nullopt, nullptr}).created_label, "");
+  EXPECT_EQ(h.new_window({"javascript:alert(1)", std::nullopt, std::nullopt, nullptr}).created_label, "");
+  EXPECT_EQ(opener.urls().back(), "https://evil.example/x");
+  // The pop-out has its own gate, under the same rules.
+  auto popout = s.fx.shell.window("popout-1");
+  ASSERT_TRUE(popout);
+  EXPECT_TRUE(popout->spec.handlers.navigation(b + "/notes/2"));
+  EXPECT_FALSE(popout->spec.handlers.navigation("http://127.0.0.1:1/"));
+}
+
 TEST(WindowMain, A503StillCountsAsReachable) {
   ServiceApp s;
   s.svc.script("/api/health", text_answer(503, "busy"));
