@@ -1,12 +1,17 @@
-// Reads arbitrary bytes as a timer view and, when it reads, makes its tray
-// face and polling wait at moments taken from the input: nothing may crash
-// or overflow, and every face is a whole H:MM:SS text.
+// Reads arbitrary bytes as a timer reply's body (wrapped in as many arrays or
+// objects as the input asks for), writes it out as the snapshot's view, and
+// when it reads as a view makes its tray face and polling wait at moments
+// taken from the input: nothing may crash or overflow, and every face is a
+// whole H:MM:SS text.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
+#include <string>
 
+#include "api.h"
 #include "app/reading.h"
+#include "app/state.h"
+#include "nesting.h"
 #include "view.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += sizeof moments;
     size -= sizeof moments;
   }
-  auto view = morva::view::read_timer_view_text(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string text = morva::fuzzing::nest(data, size);
+  morva::app::Snapshot snapshot;
+  snapshot.view = morva::api::body_json(text);
+  (void)snapshot.to_json();
+  auto view = morva::view::read_timer_view(snapshot.view);
   if (!view) return 0;
   auto face = view->tray_face(moments[0], moments[1]);
   if (!face.face_text || face.face_text->find(':') == std::string::npos) __builtin_trap();

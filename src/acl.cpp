@@ -59,7 +59,10 @@ std::string refusal_text(std::string_view command_key) { return "Command " + std
 
 bool is_app_page(std::string_view text) {
   auto u = url::parse(text);
-  return u && u->scheme() == context::kAppScheme && u->hostname() == context::kAppHost;
+  // The whole origin (scheme, host, no port), and no credentials: the
+  // scheme's origin is opaque, so the URL's own origin() cannot tell.
+  return u && u->scheme() == context::kAppScheme && u->hostname() == context::kAppHost && !u->port_number() &&
+         u->username().empty() && u->password().empty();
 }
 
 Result<CommandLists> read_command_lists(std::string_view text) {

@@ -10,9 +10,9 @@ namespace morva::api {
 std::string Reply::to_json() const { return json::Record().field("status", status).field("body", body).dump(); }
 
 json::Json body_json(std::string_view body) {
-  // A plain (non-strict) read: a page gets whatever JSON the service sent.
-  json::Json v = json::Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-  return v.is_discarded() ? json::Json(nullptr) : v;
+  // Repeated keys are let through: a page gets whatever JSON the service sent.
+  auto v = json::parse_checked(body);
+  return v ? std::move(v).value() : json::Json(nullptr);
 }
 
 std::string unreachable(std::string_view server, const http::Failure& failure) {
@@ -135,11 +135,24 @@ std::variant<Reply, ApiError> Api::call_at(http::Method method, std::string_view
     if (reply.status != 401) return std::move(reply);
     refused = t.access_token;
   }
-  // Refused twice: the service has ended the session. A sign-in that came
-  // meanwhile brought another session, which stays.
-  Guard g(lock_, {});
-  if (!session_ || session_->access_token == refused) replace_locked(std::nullopt);
-  return ApiError::ended();
+  // Refused twice. When the session still holds the token the service
+  // refused after a refresh, the service has ended it.
+  Token current;
+  {
+    Guard g(lock_, {});
+    if (!session_ || session_->access_token == refused) {
+      replace_locked(std::nullopt);
+      return ApiError::ended();
+    }
+    current = Token{session_->server, session_->access_token};
+  }
+  // Another call refreshed the session, or a sign-in brought a new one, while
+  // this one was refused: that session lives on, so try it once.
+  auto sent = send(method, current.server, path, current.access_token, body, stop);
+  if (auto* text = std::get_if<std::string>(&sent)) return ApiError::message(std::move(*text));
+  auto& reply = std::get<Reply>(sent);
+  if (reply.status != 401) return std::move(reply);
+  return ApiError::message(auth::answered(reply.status));
 }
 
 std::variant<Reply, ApiError> Api::call(http::Method method, const std::optional<json::Json>& body,

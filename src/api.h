@@ -88,7 +88,9 @@ class Api {
                                         std::string_view access_token, const std::optional<json::Json>& body,
                                         std::stop_token stop = {}) const;
 
-  // A request to the session's server, sent again once after a 401.
+  // A request to the session's server, sent again once after a 401. A second
+  // 401 ends the session, unless the session changed meanwhile: then the
+  // request goes once more with the new token.
   std::variant<Reply, ApiError> call_at(http::Method method, std::string_view path,
                                         const std::optional<json::Json>& body = std::nullopt,
                                         std::stop_token stop = {});

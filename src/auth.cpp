@@ -46,7 +46,13 @@ Result<Registered> read_registered(std::string_view body) {
 Result<Tokens> read_tokens(std::string_view body) {
   return read_body<Tokens>(body, kTokensShape, [](Tokens& r, size_t i, const Json& f) -> Status {
     switch (i) {
-      case 0: return json::read_string(f, r.access_token);
+      case 0: {
+        if (auto st = json::read_string(f, r.access_token); !st) return st;
+        // A token that no request can carry would be kept until it expires,
+        // and every call would fail without the 401 that refreshes it.
+        if (!http::header_safe(r.access_token)) return fail("invalid value: an access token with a control character");
+        return ok();
+      }
       case 1: return json::read_string(f, r.refresh_token);
       default: return json::read_i64(f, r.expires_in);
     }
@@ -137,8 +143,10 @@ store::Session session_from(std::string_view server, std::string_view client_id,
 api::ApiError refusal_of(uint16_t status, std::optional<std::string_view> error) {
   if (error == "invalid_grant" || error == "invalid_client" || error == "invalid_target") return api::ApiError::ended();
   if (error == "invalid_scope") return api::ApiError::scope();
-  return api::ApiError::message("Morva answered " + std::to_string(status) + ". Trying again soon.");
+  return api::ApiError::message(answered(status));
 }
+
+std::string answered(uint16_t status) { return "Morva answered " + std::to_string(status) + ". Trying again soon."; }
 
 std::variant<store::Session, api::ApiError> refresh(const http::Client& client, const store::Session& session,
                                                     const runtime::Clock& clock, std::stop_token stop) {

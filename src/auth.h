@@ -67,6 +67,9 @@ std::string authorize_url(std::string_view server, std::string_view client_id, s
 // accessExpiresAt = now + expires_in seconds, saturating at the ends of the range.
 store::Session session_from(std::string_view server, std::string_view client_id, const Tokens& tokens, int64_t now_ms);
 
+// The text of an answer that is neither a success nor a known refusal.
+std::string answered(uint16_t status);
+
 // A refused refresh: the OAuth error code, compared exactly.
 api::ApiError refusal_of(uint16_t status, std::optional<std::string_view> error);
 

@@ -11,8 +11,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/app.h"
-#include "runtime/notifier.h"
 
 namespace morva::settings {
 
@@ -227,7 +225,26 @@ Loaded load_file(const std::filesystem::path& dir) {
 }
 
 File::File(std::filesystem::path dir, std::optional<std::string> refused)
-    : dir_(std::move(dir)), refused_(std::move(refused)) {}
+    : dir_(std::move(dir)), refused_(std::move(refused)) {
+  remove_stale_temporaries();
+}
+
+void File::remove_stale_temporaries() {
+  // A crash between writing a temporary copy and renaming it leaves the copy
+  // behind. Only one instance of the program runs, and it has saved nothing
+  // yet, so every one found now is stale.
+  const std::string prefix = std::string(kFileName) + ".tmp-";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir_, ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
+    std::error_code ignored;
+    std::filesystem::remove(entry.path(), ignored);
+  }
+}
 
 void File::keep_refused_locked() {
   if (!refused_) return;
@@ -271,31 +288,3 @@ Status File::save(const Settings& copy, uint64_t revision) {
 }
 
 }  // namespace morva::settings
-
-namespace morva {
-
-void save_settings(app::App& app) {
-  app::Timer& timer = app.timer();
-  if (!timer.prefs_file) return;
-  settings::Settings copy;
-  uint64_t revision = 0;
-  timer.prefs.with([&](settings::Settings& s) {
-    copy = s;
-    revision = timer.prefs_file->next_revision();
-  });
-  if (auto st = timer.prefs_file->save(copy, revision); !st) {
-    std::fprintf(stderr, "Morva Timer couldn't keep its settings: %s\n", st.error().c_str());
-  }
-}
-
-void save_soon(app::App& app) { save_soon(app, &app::Timer::save_generation); }
-
-void save_soon(app::App& app, std::atomic<uint64_t> app::Timer::*counter) {
-  uint64_t generation = (app.timer().*counter).fetch_add(1) + 1;
-  app.tasks.spawn([&app, counter, generation](std::stop_token stop) {
-    if (!runtime::sleep_for(app.clock, std::chrono::milliseconds(600), stop)) return;
-    if ((app.timer().*counter).load() == generation) save_settings(app);
-  });
-}
-
-}  // namespace morva

@@ -83,7 +83,8 @@ inline Settings load(const std::filesystem::path& dir) { return load_file(dir).v
 // renames it over it, so a crash never leaves half a file; a save whose copy
 // is older than one already in place is dropped, so overlapping saves end
 // with the newest rendering. A refused file is copied to settings.json.bad
-// before the first save replaces it.
+// before the first save replaces it. Temporary files that a crash left
+// behind are removed when the file is opened.
 class File {
  public:
   File(std::filesystem::path dir, std::optional<std::string> refused = std::nullopt);
@@ -100,6 +101,7 @@ class File {
 
  private:
   void keep_refused_locked();
+  void remove_stale_temporaries();
 
   std::filesystem::path dir_;
   std::atomic<uint64_t> revisions_{0};
@@ -110,20 +112,3 @@ class File {
 };
 
 }  // namespace morva::settings
-
-namespace morva::app {
-class App;
-struct Timer;
-}
-
-namespace morva {
-
-// Writes the current preferences at once; a failure is one line on standard
-// error and the preferences in memory keep their values.
-void save_settings(app::App& app);
-// Saves 600 ms after the last of a burst of calls.
-void save_soon(app::App& app);
-// The same for a burst counted on another of Timer's generation counters.
-void save_soon(app::App& app, std::atomic<uint64_t> app::Timer::*generation);
-
-}  // namespace morva

@@ -1,6 +1,7 @@
 #include "shortcut.h"
 
 #include "app/app.h"
+#include "app/prefs.h"
 #include "settings.h"
 #include "text.h"
 #include "window.h"

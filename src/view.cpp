@@ -130,7 +130,7 @@ Result<TimerView> read_timer_view(const Json& v) {
 }
 
 Result<TimerView> read_timer_view_text(std::string_view text) {
-  auto parsed = json::parse_strict(text);
+  auto parsed = json::parse_checked(text);
   if (!parsed) return std::move(parsed).take_error();
   return read_timer_view(*parsed);
 }

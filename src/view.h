@@ -94,7 +94,9 @@ Result<Month> read_month(const json::Json& v);
 Result<Project> read_project(const json::Json& v);
 Result<Reminder> read_reminder(const json::Json& v);
 Result<TimerView> read_timer_view(const json::Json& v);
-// Strict text reading: a key that occurs twice fails too.
+// Reads a reply body's text as the program does: the body as the JSON map
+// holds it (a key given twice counts with its last value, as the page sees
+// it), then read_timer_view.
 Result<TimerView> read_timer_view_text(std::string_view text);
 
 // H:MM:SS of an amount of milliseconds (whole seconds, no wrap at a day).

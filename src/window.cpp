@@ -14,6 +14,7 @@
 #include "http/client.h"
 #include "api.h"
 #include "runtime/saturate.h"
+#include "app/prefs.h"
 #include "settings.h"
 
 namespace morva::window {
@@ -380,7 +381,7 @@ void main_moved(app::App& app, std::string_view label) {
   auto size = app.shell.inner_size(label);
   if (!at || !size || size->width == 0 || size->height == 0) return;
   app.timer().prefs.with([&](settings::Settings& s) { s.main_frame = settings::Frame{at->x, at->y, size->width, size->height}; });
-  save_soon(app, &app::Timer::frame_save_generation);
+  save_soon(app, app.timer().frame_save_debounce);
 }
 
 void main_shown(app::App& app, bool shown) {

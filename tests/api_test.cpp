@@ -200,9 +200,38 @@ TEST(Api, ASecond401LeavesASessionThatASignInBroughtMeanwhile) {
     if (++refusals == 2) api.signed_in(fresh);  // the user signs in again while the call runs
     return json_answer(401, {});
   });
-  EXPECT_EQ(error(api.call(http::Method::Get)).kind, K::Ended);
+  // The new session is tried once; refused too, the call is a passing trouble.
+  ApiError e = error(api.call(http::Method::Get));
+  EXPECT_EQ(e, ApiError::message("Morva answered 401. Trying again soon."));
+  auto sent = rig.svc.requests_to("/api/v1/timer");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(bearer(sent[2]), "Bearer " + fresh.access_token);
   EXPECT_EQ(api.server(), fresh.server);
   EXPECT_EQ(store::load(rig.keychain)->access_token, fresh.access_token);
+}
+
+TEST(Api, ASecond401AfterAnotherCallRefreshedSendsWithTheNewToken) {
+  Rig rig;
+  Api& api = rig.start(rig.session(3'600'000));
+  rig.svc.script("/api/v1/timer", json_answer(401, {}));
+  std::string newest;
+  int seen = 0;
+  rig.svc.route("GET", "/api/v1/timer", [&](const LoggedRequest& r) {
+    if (++seen == 1) {
+      // Another call was refused this token too and refreshed meanwhile.
+      auto other = api.token(bearer(r).substr(7));
+      newest = std::get<Token>(other).access_token;
+      return json_answer(401, {});
+    }
+    return json_answer(200, {{"asOf", "x"}});
+  });
+  Reply r = reply(api.call(http::Method::Get));
+  EXPECT_EQ(r.status, 200);
+  auto sent = rig.svc.requests_to("/api/v1/timer");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(bearer(sent[2]), "Bearer " + newest);
+  EXPECT_EQ(api.server(), rig.svc.base_url());
+  EXPECT_EQ(store::load(rig.keychain)->access_token, newest);
 }
 
 TEST(Api, TwoCallsRefusedWithTheSameTokenRefreshOnce) {
@@ -250,6 +279,8 @@ TEST(Api, RefusedRefreshesEndOrKeepTheSession) {
        "error decoding response body: invalid type: a string, expected i64"},
       {testing::text_answer(200, "{\"access_token\":\"" + secret), K::Message,
        "error decoding response body: not valid JSON"},
+      {json_answer(200, {{"access_token", "a\r\nb"}, {"refresh_token", "r"}, {"expires_in", 60}}), K::Message,
+       "error decoding response body: invalid value: an access token with a control character"},
   };
   for (const auto& c : cases) {
     Rig rig;
@@ -282,6 +313,7 @@ TEST(Api, HandsOnEveryStatusAsAReply) {
   rig.svc.script("/api/v1/timer", testing::text_answer(200, "<html>"));
   rig.svc.script("/api/v1/timer", json_answer(500, {{"error", "boom"}}));
   rig.svc.script("/api/v1/timer", testing::text_answer(200, R"({"a":)"));
+  rig.svc.script("/api/v1/timer", testing::text_answer(200, std::string(R"({"a":1})") + '\0' + "{}"));
   rig.svc.script("/api/v1/timer/today", json_answer(403, {{"error", "plan"}}));
   Reply r = reply(api.call(http::Method::Get));
   EXPECT_EQ(r.status, 204);
@@ -289,6 +321,7 @@ TEST(Api, HandsOnEveryStatusAsAReply) {
   EXPECT_TRUE(reply(api.call(http::Method::Get)).body.is_null());
   EXPECT_EQ(reply(api.call(http::Method::Get)).to_json(), R"({"status":500,"body":{"error":"boom"}})");
   EXPECT_TRUE(reply(api.call(http::Method::Get)).body.is_null());
+  EXPECT_TRUE(reply(api.call(http::Method::Get)).body.is_null());  // a NUL ends no text
   EXPECT_EQ(reply(api.call_at(http::Method::Patch, "/api/v1/timer/today")).status, 403);
   EXPECT_EQ(rig.svc.requests().back().method, "PATCH");
 }

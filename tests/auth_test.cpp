@@ -75,6 +75,12 @@ TEST(Tokens, ReadsOnlyWellFormedReplies) {
       {"", false},
       {"<html>oops</html>", false},
       {R"(["a","r",1])", true},
+      // An access token that no Authorization header can carry.
+      {R"({"access_token":"a\r\nX-Evil: 1","refresh_token":"r","expires_in":1})", false},
+      {R"({"access_token":"a\u0000","refresh_token":"r","expires_in":1})", false},
+      {R"({"access_token":"a\u007f","refresh_token":"r","expires_in":1})", false},
+      {R"({"access_token":"a\tb","refresh_token":"r","expires_in":1})", true},
+      {std::string(R"({"access_token":"a","refresh_token":"r","expires_in":1})") + '\0' + "junk", false},
   };
   for (const auto& c : cases) EXPECT_EQ(read_tokens(c.body).ok(), c.reads) << c.body;
   auto t = read_tokens(R"({"access_token":"a","refresh_token":"r","expires_in":3600,"token_type":"Bearer"})");

@@ -26,6 +26,9 @@ std::string invalid(const char* key, const char* command, const std::string& rea
   return std::string("invalid args `") + key + "` for command `" + command + "`: " + reason;
 }
 
+const char* const kTwice = "a key occurs twice in one object";
+const char* const kNotJson = "not valid JSON";
+
 std::string missing(const char* key, const char* command) {
   return invalid(key, command, std::string("command ") + command + " missing required key " + key);
 }
@@ -78,9 +81,17 @@ TEST(Channel, WhoCallsWhatWithWhichArguments) {
       {P, kApp, true, "set_pinned", R"({"on":"true"})", "", invalid("on", "set_pinned", "invalid type: a string, expected a boolean")},
       {P, kApp, true, "set_pinned", R"({"on":1})", "", invalid("on", "set_pinned", "invalid type: an integer, expected a boolean")},
       {P, kApp, true, "set_pinned", "null", "", missing("on", "set_pinned")},
-      // A key given twice is ambiguous: the arguments count as no keys at all.
-      {P, kApp, true, "set_pinned", R"({"on":true,"on":false})", "", missing("on", "set_pinned")},
-      {P, kApp, true, "set_pinned", "{not json", "", missing("on", "set_pinned")},
+      // Text that cannot be read fails the first argument; it never counts
+      // as no keys, which would run set_shortcut as a reset.
+      {P, kApp, true, "set_pinned", R"({"on":true,"on":false})", "", invalid("on", "set_pinned", kTwice)},
+      {P, kApp, true, "set_pinned", "{not json", "", invalid("on", "set_pinned", kNotJson)},
+      {P, kApp, true, "set_shortcut", R"({"accelerator":"Ctrl+K","accelerator":null})", "",
+       invalid("accelerator", "set_shortcut", kTwice)},
+      {P, kApp, true, "set_shortcut", R"({"accelerator":"Ctrl+K"} {})", "", invalid("accelerator", "set_shortcut", kNotJson)},
+      {P, kApp, true, "set_shortcut", R"({"accelerator":"\ud800"})", "", invalid("accelerator", "set_shortcut", kNotJson)},
+      {P, kApp, true, "set_shortcut", R"({"accelerator":null,"x":1e999})", "", invalid("accelerator", "set_shortcut", kNotJson)},
+      // A command that reads no argument runs whatever the text, as with bytes.
+      {P, kApp, true, "snapshot", "{not json", "snapshot()", ""},
       {P, kApp, true, "set_mini", R"({"on":false})", "set_mini(false)", ""},
       {P, kApp, true, "resize_window", R"({"height":500,"done":true})", "resize_window(500.0,true)", ""},
       {P, kApp, true, "resize_window", R"({"height":512.5,"done":false})", "resize_window(512.5,false)", ""},
@@ -167,6 +178,23 @@ TEST(Channel, WhoCallsWhatWithWhichArguments) {
       EXPECT_EQ(answer.error(), c.refused) << what;
       EXPECT_TRUE(bodies->calls().empty()) << what;
     }
+  }
+}
+
+TEST(Channel, TextWithANulOrNestedTooDeeplyIsRefused) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"open\":\"/focus\"}\0{}"s, "not valid JSON"},
+      {"{\"x\":" + std::string(100, '[') + std::string(100, ']') + "}", "JSON nested too deeply"},
+  };
+  AppFixture f;
+  for (const auto& [args, reason] : cases) {
+    auto bodies = std::make_shared<RecordingBodies>();
+    serve_commands(f.app, access_at_start(), bodies);
+    auto answer = f.shell.invoke_from("quickbar", kQuick, "hide_quick_bar", args);
+    ASSERT_FALSE(answer.ok()) << reason;
+    EXPECT_EQ(answer.error(), invalid("open", "hide_quick_bar", reason));
+    EXPECT_TRUE(bodies->calls().empty());
   }
 }
 

@@ -26,6 +26,26 @@ set_tests_properties(keychain_secret keychain_secret_absent PROPERTIES TIMEOUT 6
 set_tests_properties(keychain_secret_absent PROPERTIES ENVIRONMENT
   "MORVA_NO_SECRET_SERVICE=1;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/morva-bus;DISPLAY=")
 
+# The desktop adapter's pieces run for real: the D-Bus ones on a private
+# session bus, the X11 ones on a virtual X server. Each suite is one test,
+# so that it gets a bus or a display of its own.
+function(morva_desktop_test name)
+  add_executable(${name}_test ${CMAKE_CURRENT_SOURCE_DIR}/linux/${name}_test.cpp)
+  target_link_libraries(${name}_test PRIVATE morva_platform_linux morva_fakes GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${ARGN} $<TARGET_FILE:${name}_test>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+endfunction()
+morva_desktop_test(status_item dbus-run-session --)
+morva_desktop_test(notifications dbus-run-session --)
+morva_desktop_test(single_instance dbus-run-session --)
+add_test(NAME single_instance_no_bus COMMAND $<TARGET_FILE:single_instance_test>)
+set_tests_properties(single_instance_no_bus PROPERTIES TIMEOUT 60 ENVIRONMENT
+  "MORVA_NO_BUS=1;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/morva-bus;DISPLAY=")
+morva_desktop_test(autostart)
+morva_desktop_test(opener)
+morva_desktop_test(shortcuts sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh)
+morva_desktop_test(facilities dbus-run-session --)
+
 # The popover page in Debian's chromium, loaded from the asset table through
 # the program's own serving code (tests/page_server.cpp).
 add_executable(morva_page_server ${CMAKE_CURRENT_SOURCE_DIR}/page_server.cpp)

@@ -150,6 +150,12 @@ struct TempDir {
 
 }  // namespace
 
+namespace {
+
+std::string nested_arrays(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+}  // namespace
+
 TEST(ReadTimer, RepliesBecomeThePublishedState) {
   struct Case {
     const char* what;
@@ -176,6 +182,10 @@ TEST(ReadTimer, RepliesBecomeThePublishedState) {
       {"malformed 200 body", text_answer(200, "{\"timer\": {"), "ready", "none", true, false},
       {"no answer in time", [] { auto a = json_answer(200, Json::object()); a.delay = std::chrono::seconds(10); return a; }(), "ready", "offline", true, false},
       {"body cut off", [&] { auto a = json_answer(200, Json{{"timer", fresh}}); a.drop = true; return a; }(), "ready", "none", true, false},
+      // 200 KB nested 100,000 deep: writing it out into the event would
+      // overflow the stack, so it is read as no JSON at all.
+      {"200 nested beyond any real view", text_answer(200, R"({"timer":)" + nested_arrays(100'000) + "}"), "ready", "none", true, false},
+      {"200 with a NUL after the view", text_answer(200, Json{{"timer", fresh}}.dump() + std::string(1, '\0') + "{}"), "ready", "none", true, false},
   };
   for (const auto& c : cases) {
     ServiceApp::Options o;
@@ -361,4 +371,17 @@ TEST(Look, StoredWhenItChangesAndPublishedWithTheView) {
   s.svc.set_timer(view);
   morva::app::read_timer(s.app());
   EXPECT_EQ(s.snap().look, (Json{{"name", "sleek"}, {"mode", "dark"}}));
+
+  // A 40 KB look nested 20,000 deep would be rewritten, indented, into a
+  // settings file of hundreds of megabytes at every save: the reply is refused.
+  const auto size_before = std::filesystem::file_size(dir.path / "settings.json");
+  std::string deep;
+  for (int i = 0; i < 20'000; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(20'000, '}');
+  std::string body = view_json().dump();
+  body.insert(1, "\"look\":" + deep + ",");
+  s.svc.script(kTimerPath, text_answer(200, body));
+  morva::app::read_timer(s.app());
+  EXPECT_EQ(s.timer().prefs.get().look, (Json{{"name", "sleek"}, {"mode", "dark"}}));
+  EXPECT_EQ(std::filesystem::file_size(dir.path / "settings.json"), size_before);
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "runtime/clock.h"
+#include "runtime/debounce.h"
 #include "runtime/notifier.h"
 #include "runtime/oneshot.h"
 #include "runtime/rfc3339.h"
@@ -42,6 +43,18 @@ struct Poller {
     });
   }
 };
+
+// Moves the clock to just before `until` has passed, checks that the waiter
+// `t` has not ended (`done` still 0), then onto the deadline; gives `done`
+// once `t` has ended.
+int end_at_the_deadline(ManualClock& clock, Duration until, std::jthread& t, const std::atomic<int>& done) {
+  clock.advance(until - 1ms);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(done, 0);
+  clock.advance(1ms);
+  t.join();
+  return done;
+}
 
 }  // namespace
 
@@ -102,18 +115,37 @@ TEST(Sleep, EndsWhenTheManualClockPassesTheDeadlineOrOnStop) {
   std::atomic<int> done{0};
   std::jthread t([&](std::stop_token st) { done = sleep_for(clock, 30s, st) ? 1 : 2; });
   ASSERT_TRUE(clock.wait_for_waiters(1));
-  clock.advance(29s);
-  std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(done, 0);
-  clock.advance(1s);
-  t.join();
-  EXPECT_EQ(done, 1);
+  EXPECT_EQ(end_at_the_deadline(clock, 30s, t, done), 1);
 
   std::jthread u([&](std::stop_token st) { done = sleep_for(clock, 30s, st) ? 1 : 2; });
   ASSERT_TRUE(clock.wait_for_waiters(1));
   u.request_stop();
   u.join();
   EXPECT_EQ(done, 2);
+}
+
+TEST(Debounce, OneWaiterFollowsTheDeadlineUntilItSettles) {
+  ManualClock clock;
+  Debounce debounce(600ms);
+  EXPECT_TRUE(debounce.request(clock));
+  std::atomic<int> settled{0};
+  std::jthread waiter([&](std::stop_token st) { settled = debounce.settle(clock, st) ? 1 : 2; });
+  ASSERT_TRUE(clock.wait_for_waiters(1));
+  clock.advance(400ms);
+  // Requests while the waiter runs start none.
+  EXPECT_FALSE(debounce.request(clock));
+  clock.advance(599ms);
+  EXPECT_FALSE(debounce.request(clock));
+  EXPECT_EQ(end_at_the_deadline(clock, 600ms, waiter, settled), 1);
+  // Settled: the next request needs a waiter again.
+  EXPECT_TRUE(debounce.request(clock));
+
+  std::jthread stopped([&](std::stop_token st) { settled = debounce.settle(clock, st) ? 1 : 2; });
+  ASSERT_TRUE(clock.wait_for_waiters(1));
+  stopped.request_stop();
+  stopped.join();
+  EXPECT_EQ(settled, 2);
+  EXPECT_TRUE(debounce.request(clock));
 }
 
 TEST(ManualClock, AdvancingMovesWallTimeAndInstantsTogether) {

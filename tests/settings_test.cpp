@@ -1,19 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
-#include "app/app.h"
-#include "fakes/app_fixture.h"
 #include "fakes/fixtures.h"
 #include "settings.h"
 
 using namespace morva;
 using morva::json::Json;
 using morva::settings::Settings;
-using morva::testing::AppFixture;
 namespace fs = std::filesystem;
 
 namespace {
@@ -165,52 +161,6 @@ TEST(SettingsFile, LoadsMissingAcceptedAndRefusedFiles) {
   EXPECT_EQ(*refused.refused, R"("mini" must be true, false or null)");
 }
 
-TEST(SettingsFile, PopoverAtIsWrittenBackAsWindowAtAndUnknownKeysGo) {
-  TempDir dir;
-  dir.write("settings.json", R"({"popoverAt":[10,20],"floating":true,"extra":1})");
-  AppFixture f(settings::load(dir.path), std::nullopt, dir.path);
-  save_settings(f.app);
-  auto text = dir.read("settings.json");
-  ASSERT_TRUE(text);
-  auto back = settings::parse(*text);
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->window_at, (settings::Point{10, 20}));
-  EXPECT_EQ(back->floating, true);
-  EXPECT_EQ(text->find("popoverAt"), std::string::npos);
-  EXPECT_EQ(text->find("extra"), std::string::npos);
-}
-
-TEST(SettingsFile, SaveCreatesTheDirectoryAndWritesTheWholeFile) {
-  TempDir dir;
-  auto nested = dir.path / "a" / "b";
-  AppFixture f(Settings{}, std::nullopt, nested);
-  save_settings(f.app);
-  EXPECT_EQ(morva::testing::read_file(nested / "settings.json"), kEmptyFile);
-  // No temporary file is left behind.
-  size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(nested)) ++entries;
-  EXPECT_EQ(entries, 1u);
-}
-
-TEST(SettingsFile, SaveWithoutADirectoryDoesNothing) {
-  AppFixture f;
-  ::testing::internal::CaptureStderr();
-  save_settings(f.app);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-}
-
-TEST(SettingsFile, AFailedSaveIsOneLineAndKeepsTheValues) {
-  TempDir dir;
-  dir.write("plain-file", "x");
-  AppFixture f(Settings{}, std::nullopt, dir.path / "plain-file" / "dir");
-  f.timer().prefs.with([](Settings& s) { s.pinned = false; });
-  ::testing::internal::CaptureStderr();
-  save_settings(f.app);
-  std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "Morva Timer couldn't keep its settings: Not a directory\n");
-  EXPECT_EQ(f.timer().prefs.get().pinned, false);
-}
-
 TEST(SettingsFile, ARefusedFileIsKeptOnceAsBad) {
   TempDir dir;
   const std::string refused = R"({"mini":"yes","pinned":false,"height":700})";
@@ -241,75 +191,41 @@ TEST(SettingsFile, AnOlderCopyNeverLandsAfterANewerOne) {
   EXPECT_EQ(dir.read("settings.json"), settings::render(newer));
 }
 
-TEST(SettingsFile, OverlappingSavesAlwaysLeaveAWholeFileAndEndWithTheLast) {
+TEST(SettingsFile, OpeningRemovesTheTemporaryCopiesACrashLeft) {
   TempDir dir;
-  AppFixture f(Settings{}, std::nullopt, dir.path);
-  std::atomic<int> next{0};
-  std::atomic<bool> done{false};
-  std::atomic<int> reads{0}, broken{0};
-
-  std::thread reader([&] {
-    while (!done.load()) {
-      auto text = dir.read("settings.json");
-      if (!text) continue;
-      ++reads;
-      if (!settings::parse(*text)) ++broken;
-    }
-  });
-  std::vector<std::thread> writers;
-  for (int t = 0; t < 4; ++t) {
-    writers.emplace_back([&] {
-      for (int i = 0; i < 40; ++i) {
-        f.timer().prefs.with([&](Settings& s) { s.height = next.fetch_add(1) + 1; });
-        save_settings(f.app);
-      }
-    });
+  for (const char* name : {"settings.json", "settings.json.tmp-1", "settings.json.tmp-42", "settings.json.bad",
+                           "settings.json.tmp-", "settings.json.tmp-x", "other.tmp-3"}) {
+    dir.write(name, "{}");
   }
-  for (auto& w : writers) w.join();
-  done = true;
-  reader.join();
-
-  EXPECT_EQ(broken.load(), 0) << "of " << reads.load() << " reads";
-  auto last = settings::parse(dir.read("settings.json").value());
-  ASSERT_TRUE(last);
-  EXPECT_EQ(last->height, 160.0);
-  size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path)) ++entries;
-  EXPECT_EQ(entries, 1u);
+  settings::File file(dir.path);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"other.tmp-3", "settings.json", "settings.json.bad", "settings.json.tmp-",
+                                            "settings.json.tmp-x"}));
+  // A directory that does not exist yet is no trouble.
+  settings::File missing(dir.path / "none");
 }
 
-TEST(SaveSoon, ABurstSavesOnce600msAfterTheLastCall) {
-  TempDir dir;
-  AppFixture f(Settings{}, std::nullopt, dir.path);
-  for (int i = 0; i < 5; ++i) {
-    if (i > 0) {
-      ASSERT_TRUE(f.clock.wait_for_waiters(static_cast<size_t>(i)));
-      f.clock.advance(std::chrono::milliseconds(100));
-    }
-    f.timer().prefs.with([&](Settings& s) { s.height = 500 + i; });
-    save_soon(f.app);
+TEST(SettingsFile, TheDeepestLookAReaderTakesWritesAFileOfSaneSize) {
+  // A look arrives inside the timer view, one level down, so it nests at
+  // most one level less than a reader takes, and sits as deep in the file.
+  const size_t depth = json::kMaxDepth - 1;
+  auto look_of = [&](const std::string& inner) {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+  };
+  std::string wide = "1";
+  while (wide.size() < 40'000) wide += ",1";
+  for (const std::string& inner : {std::string("1"), wide}) {
+    Settings s;
+    s.look = json::parse_strict(look_of(inner)).value();
+    const std::string text = settings::render(s);
+    auto back = settings::parse(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->look, s.look);
+    // Each line is indented at most 2 × depth spaces: the file grows with the
+    // look's size, never with the square of its depth.
+    const size_t compact = look_of(inner).size();
+    EXPECT_LT(text.size(), 1'000 + compact * (2 * json::kMaxDepth + 3) / 2) << compact;
   }
-  ASSERT_TRUE(f.clock.wait_for_waiters(5));
-  // The first four wake before the fifth's time and find a newer request.
-  f.clock.advance(std::chrono::milliseconds(599));
-  ASSERT_TRUE(f.clock.wait_for_waiters(1));
-  while (f.clock.waiters() > 1) std::this_thread::yield();
-  EXPECT_FALSE(dir.read("settings.json"));
-  f.clock.advance(std::chrono::milliseconds(1));
-  while (f.app.tasks.running() > 0) std::this_thread::yield();
-  auto saved = settings::parse(dir.read("settings.json").value());
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->height, 504.0);
-}
-
-TEST(SaveSoon, ADirectSaveInBetweenDoesNotCancelIt) {
-  TempDir dir;
-  AppFixture f(Settings{}, std::nullopt, dir.path);
-  save_soon(f.app);
-  ASSERT_TRUE(f.clock.wait_for_waiters(1));
-  save_settings(f.app);
-  f.timer().prefs.with([](Settings& s) { s.pinned = false; });
-  f.clock.advance(std::chrono::milliseconds(600));
-  while (f.app.tasks.running() > 0) std::this_thread::yield();
-  EXPECT_EQ(settings::parse(dir.read("settings.json").value())->pinned, false);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "app/app.h"
@@ -32,6 +35,34 @@ std::shared_ptr<FakeMenuItem> register_sign_out(AppFixture& f, bool enabled) {
   f.app.register_tray_items(TrayItems{item});
   return item;
 }
+
+// A "Sign out" item that runs `before` ahead of its first change.
+class HookedItem final : public platform::MenuItem {
+ public:
+  explicit HookedItem(std::function<void()> before) : before_(std::move(before)) {}
+  const std::string& id() const override { return id_; }
+  Status set_enabled(bool enabled) override {
+    std::function<void()> before;
+    {
+      std::lock_guard g(m_);
+      before = std::exchange(before_, nullptr);
+    }
+    if (before) before();
+    std::lock_guard g(m_);
+    enabled_ = enabled;
+    return ok();
+  }
+  bool enabled() const {
+    std::lock_guard g(m_);
+    return enabled_;
+  }
+
+ private:
+  const std::string id_ = "sign_out";
+  mutable std::mutex m_;
+  std::function<void()> before_;
+  bool enabled_ = true;
+};
 
 }  // namespace
 
@@ -176,11 +207,37 @@ TEST(SetProblem, DropsTheViewUnlessKept) {
   }
 }
 
-TEST(SnapshotCommand, ReturnsACopy) {
+TEST(SnapshotCommand, AnswersTheLastPublishedStateAsADeepCopy) {
   AppFixture f;
+  store_view(f.app, 5);
+  set_problem(f.app, ProblemKind::Offline, "Can't reach morva.app. Check your connection.", true);
   Snapshot s = snapshot(f.app);
-  s.server = "changed";
-  EXPECT_EQ(snapshot(f.app).server, "https://morva.app");
+  EXPECT_EQ(s.to_json(), f.shell.emitted().back().payload);
+  // Changing the copy's view reaches nothing of the state's.
+  s.view["asOf"] = "changed";
+  EXPECT_EQ(snapshot(f.app).view, Json::parse(kView));
+}
+
+TEST(Update, TwoPhaseChangesAtOnceLeaveTheItemAndTheLastEventOnTheNewer) {
+  AppFixture f(settings::Settings{}, "https://morva.app");
+  std::promise<void> published;
+  std::thread reply;
+  auto item = std::make_shared<HookedItem>([&] {
+    // The sign-out has changed the state; a timer reply publishes "ready"
+    // before the sign-out reaches the item. Unordered, it finishes within
+    // this wait and the sign-out's item change and event land after it.
+    reply = std::thread([&] {
+      store_view(f.app, 7);
+      published.set_value();
+    });
+    published.get_future().wait_for(std::chrono::milliseconds(200));
+  });
+  f.app.register_tray_items(TrayItems{item});
+  update(f.app, [](Shared& s) { s.current_snapshot.phase = Phase::SignedOut; });
+  reply.join();
+  ASSERT_EQ(snapshot(f.app).phase, Phase::Ready);
+  EXPECT_TRUE(item->enabled());
+  EXPECT_EQ(f.shell.emitted().back().payload, snapshot(f.app).to_json());
 }
 
 TEST(Update, PublishesAndRepaintsFromManyThreadsStayWhole) {
@@ -212,6 +269,11 @@ TEST(Update, PublishesAndRepaintsFromManyThreadsStayWhole) {
   auto emitted = f.shell.emitted();
   EXPECT_EQ(emitted.size(), 400u);
   for (const auto& e : emitted) ASSERT_TRUE(json::parse_strict(e.payload)) << e.payload;
-  // Phase changes reached the item.
-  EXPECT_GT(item->set_enabled_calls(), 0);
+  // Whatever the interleaving, the item, the last event and the picture
+  // follow the state that was published last.
+  const Snapshot last = snapshot(f.app);
+  EXPECT_EQ(emitted.back().payload, last.to_json());
+  EXPECT_EQ(item->enabled(), last.phase == Phase::Ready);
+  const auto face = f.timer().shared_state.with([&](Shared& s) { return face_for(s, f.clock.wall_ms()); });
+  EXPECT_EQ(f.shell.tray("timer")->tooltip, face.tooltip);
 }

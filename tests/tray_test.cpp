@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "app/app.h"
@@ -209,6 +211,39 @@ TEST(PaintTray, FailuresAreNotRetriedUntilTheFaceChanges) {
   paint_tray(f.app);
   EXPECT_TRUE(f.shell.calls().empty());
   EXPECT_EQ(f.item().tooltip, "Morva Timer");
+}
+
+TEST(PaintTray, ARepaintRacingAPublishNeverLeavesTheOlderFace) {
+  TrayFixture f(true);
+  store_view(f.app, running_view(""));
+  f.clock.set_wall_ms(kAsOf + 1000);  // the tick's face differs, so it sets a picture
+  std::atomic<bool> first{true};
+  std::promise<void> published;
+  std::thread sign_out;
+  f.shell.on_call([&](std::string_view op) {
+    if (op != "set_tray_picture" || !first.exchange(false)) return;
+    // The user signs out just as the tick sets its picture. Unordered, the
+    // publish's own repaint would finish within this wait, and the tick's
+    // older picture would land after it.
+    sign_out = std::thread([&] {
+      update(f.app, [](Shared& s) {
+        s.current_snapshot.phase = Phase::SignedOut;
+        s.current_snapshot.view = nullptr;
+        s.timer_view.reset();
+      });
+      published.set_value();
+    });
+    published.get_future().wait_for(std::chrono::milliseconds(200));
+  });
+  paint_tray(f.app);
+  sign_out.join();
+  f.shell.on_call(nullptr);
+  EXPECT_EQ(f.item().picture, widget::plain_icon());
+  EXPECT_EQ(f.item().tooltip, "Morva Timer · sign in to run your timer");
+  // Later ticks keep the item on the newest face.
+  f.clock.set_wall_ms(kAsOf + 2000);
+  paint_tray(f.app);
+  EXPECT_EQ(f.item().picture, widget::plain_icon());
 }
 
 TEST(TrayPicture, ByFaceTextArtAndFlags) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "api.h"
 #include "json/json.h"
 #include "view.h"
 
@@ -18,7 +19,13 @@ std::string view_with(const std::string& extra) {
   return v + "," + extra + "}";
 }
 
-morva::Result<TimerView> read_view(const std::string& text) { return read_timer_view_text(text); }
+// The program's path: the reply body as the service client reads it, then
+// the typed reader over that value.
+morva::Result<TimerView> read_view(const std::string& text) { return read_timer_view(morva::api::body_json(text)); }
+
+std::string nested(int depth, const std::string& inner = "1") {
+  return std::string(static_cast<size_t>(depth), '[') + inner + std::string(static_cast<size_t>(depth), ']');
+}
 
 }  // namespace
 
@@ -59,8 +66,12 @@ TEST(TimerViewRead, AcceptsAndRefusesAsAWhole) {
       {"projects an object", view_with(R"("projects":{})"), false},
       {"one reminder without body fails all", view_with(R"("reminders":[{"id":"1","title":"t","body":"b"},{"id":"2","title":"t"}])"), false},
       {"unknown keys at every level", view_with(R"("windowLook":{"a":1},"running":{"entryId":"e","clock":{"ms":0,"rate":1,"x":2},"itemClock":[1,2,3]})"), true},
-      {"a duplicate key", view_with(R"("asOf":"again")"), false},
-      {"a nested duplicate key", view_with(R"("hunter":{"art":"a","art":"b"})"), false},
+      {"a duplicate key counts with its last value", view_with(R"("asOf":"again")"), true},
+      {"so does a nested one", view_with(R"("hunter":{"art":"a","art":"b"})"), true},
+      {"a repeated key whose last value fails", view_with(R"("dayEnds":3)"), false},
+      {"a look nested as deep as a reader takes", view_with(R"("look":)" + nested(63)), true},
+      {"a look nested deeper", view_with(R"("look":)" + nested(64)), false},
+      {"a NUL byte in a text", view_with(std::string(R"("x":"a)") + '\0' + R"(b")"), false},
       {"five-element array", R"(["2026-12-16T09:30:00Z",null,null,{"ms":1,"rate":0},"2026-12-17T00:00:00Z"])", true},
       {"four-element array", R"(["2026-12-16T09:30:00Z",null,null,{"ms":1,"rate":0}])", false},
       {"eight-element array", R"(["a",null,null,[0,0,null],"b",null,[],[]])", true},
@@ -78,6 +89,15 @@ TEST(TimerViewRead, AcceptsAndRefusesAsAWhole) {
       {"not JSON", "{", false},
   };
   for (const auto& c : cases) EXPECT_EQ(read_view(c.json).ok(), c.ok) << c.what;
+}
+
+TEST(TimerViewRead, ARepeatedKeyCountsWithItsLastValueOnBothSides) {
+  const Json body = morva::api::body_json(view_with(R"("hunter":{"art":"a","art":"b"})"));
+  EXPECT_EQ(body["hunter"]["art"], "b");  // what the page is sent
+  auto v = read_timer_view(body);
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(v->hunter);
+  EXPECT_EQ(v->hunter->art, "b");
 }
 
 TEST(TimerViewRead, MinimalViewHasDefaults) {

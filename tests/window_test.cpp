@@ -453,7 +453,7 @@ TEST(WindowMain, MovesAreStoredAndSavedOnceAfterAQuietSpell) {
   f.shell.with_window("main", [](FakeWindow& w) { w.minimized = true; });
   f.shell.deliver("main", platform::Resized{{1, 1}});
   EXPECT_EQ(f.timer().prefs.get().main_frame, (settings::Frame{50, 100, 1200, 820}));
-  ASSERT_TRUE(f.clock.wait_for_waiters(5));
+  ASSERT_TRUE(f.clock.wait_for_waiters(1));
   EXPECT_FALSE(std::filesystem::exists(dir / "settings.json"));
   f.clock.advance(std::chrono::milliseconds(600));
   settle(f.app);

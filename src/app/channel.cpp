@@ -6,12 +6,13 @@ namespace morva::app {
 
 namespace {
 
-// Text that is not JSON carries no keys, like any arguments that are not an
-// object.
+// Text that cannot be read (a key twice, anything after the value, a lone
+// surrogate, a number out of range) is refused, never taken for "no keys".
 Payload payload_of(const std::optional<std::string>& args_json) {
   if (!args_json) return Payload::bytes();
   auto parsed = json::parse_strict(*args_json);
-  return Payload::of(parsed ? std::move(parsed).value() : json::Json(nullptr));
+  if (!parsed) return Payload::refused(parsed.error());
+  return Payload::of(std::move(parsed).value());
 }
 
 }  // namespace

@@ -47,8 +47,10 @@ class Args {
     return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + reason);
   }
 
-  // The value under `key`; none when missing. A bytes payload has no keys.
+  // The value under `key`; none when missing. A bytes payload has no keys,
+  // and unreadable text fails every key.
   Result<const Json*> lookup(std::string_view key) const {
+    if (payload_.unreadable) return invalid(key, *payload_.unreadable);
     if (!payload_.value) {
       return invalid(key, "command " + std::string(command_) + " expected a value for key " + std::string(key) +
                               " but the IPC call used a bytes payload");

@@ -62,11 +62,15 @@ class CommandBodies {
   virtual Status hide_quick_bar(const std::optional<std::string>& open) = 0;
 };
 
-// A call's arguments: a JSON value, or raw bytes (which no command reads).
+// A call's arguments: a JSON value, raw bytes (which no command reads), or
+// text that could not be read (which fails the first argument read, so that
+// a command never runs as if a key it was given were missing).
 struct Payload {
   std::optional<json::Json> value;
+  std::optional<std::string> unreadable;  // why the text could not be read
   static Payload bytes() { return Payload{}; }
-  static Payload of(json::Json v) { return Payload{std::move(v)}; }
+  static Payload of(json::Json v) { return Payload{std::move(v), std::nullopt}; }
+  static Payload refused(std::string why) { return Payload{std::nullopt, std::move(why)}; }
 };
 
 enum class Runs { AtOnce, Task };

@@ -1,6 +1,7 @@
 #include "app/popover.h"
 
 #include "app/app.h"
+#include "app/prefs.h"
 #include "settings.h"
 
 namespace morva::app {

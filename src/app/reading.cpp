@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/prefs.h"
 #include "app/session.h"
 #include "runtime/rfc3339.h"
 #include "runtime/saturate.h"

@@ -98,6 +98,7 @@ void update(App& app, const std::function<void(Shared&)>& change) {
 
 bool update_if(App& app, const std::function<bool(Shared&)>& change) {
   Timer& timer = app.timer();
+  std::lock_guard order(timer.publish_order);
   Phase before{};
   std::optional<Snapshot> changed = timer.shared_state.with([&](Shared& shared) -> std::optional<Snapshot> {
     before = shared.current_snapshot.phase;
@@ -113,7 +114,7 @@ bool update_if(App& app, const std::function<bool(Shared&)>& change) {
     }
   }
   (void)app.shell.emit(kStateEvent, copy.to_json());
-  paint_tray(app);
+  paint_tray_in_order(app);
   return true;
 }
 

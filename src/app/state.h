@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "json/json.h"
 #include "result.h"
 #include "runtime/clock.h"
+#include "runtime/debounce.h"
 #include "runtime/notifier.h"
 #include "runtime/oneshot.h"
 #include "settings.h"
@@ -102,6 +104,14 @@ struct Timer {
   // The configured base URL, fixed for the run.
   const std::string base_url;
   Guarded<Shared> shared_state;
+  // Puts publishes and repaints in one order: each holds it from its change
+  // (or its look at the state) to its last call into the shell, so the
+  // "Sign out" item, the last "timer://state" event and the status-bar item
+  // always follow the newest state. Taken before `shared_state`, never
+  // after. The shell calls made under it (the item, the event, has_tray and
+  // the item's tooltip and picture) must not wait for the main thread, which
+  // may itself be waiting here to publish.
+  std::mutex publish_order;
   runtime::Notifier poll_wake;
   // Present while a sign-in runs; sending on it cancels the sign-in.
   Guarded<std::optional<runtime::Oneshot<Unit>::Sender>> sign_in_cancel;
@@ -118,8 +128,11 @@ struct Timer {
   Guarded<std::optional<std::string>> pending_desktop_code;
   Guarded<double> main_zoom{1.0};
 
-  std::atomic<uint64_t> save_generation{0};
-  std::atomic<uint64_t> frame_save_generation{0};
+  // Settles the bursts of `save_soon`: one waiter saves 600 ms after the
+  // last request of a burst.
+  runtime::Debounce save_debounce{std::chrono::milliseconds(600)};
+  // The same for the main window's frame, saved once a drag has settled.
+  runtime::Debounce frame_save_debounce{std::chrono::milliseconds(600)};
   std::atomic<uint64_t> popout_count{0};
   std::atomic<bool> quick_bar_left_page{false};
   std::atomic<bool> link_arrived{false};

@@ -86,6 +86,14 @@ std::pair<platform::Picture, bool> tray_picture(const view::TrayFace& face) {
 }
 
 void paint_tray(App& app) {
+  // A tick's repaint that took its face before a publish must not set it
+  // after the publish's own repaint: the face cache would then keep later
+  // ticks from ever correcting the item.
+  std::lock_guard order(app.timer().publish_order);
+  paint_tray_in_order(app);
+}
+
+void paint_tray_in_order(App& app) {
   const int64_t now = app.clock.wall_ms();
   std::optional<view::TrayFace> old;
   view::TrayFace face = app.timer().shared_state.with([&](Shared& shared) {

@@ -26,8 +26,10 @@ struct TrayItems {
 Result<TrayItems> build_tray(App& app, bool signed_in);
 
 // Repaints the item from the shared state when its face changed. Never call
-// it with the Shared lock held.
+// it with the Shared lock or the publishing order held.
 void paint_tray(App& app);
+// The same for a caller that holds the timer's publishing order (a publish).
+void paint_tray_in_order(App& app);
 
 // The face shown for the state: the view's own while ready with a view,
 // else a fixed one for the phase.

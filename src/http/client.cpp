@@ -25,6 +25,13 @@ std::string with_query(std::string url, const Pairs& pairs) {
   return url;
 }
 
+bool header_safe(std::string_view v) {
+  return std::none_of(v.begin(), v.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t') || c == 0x7f;
+  });
+}
+
 namespace {
 
 Request with_body(Method m, std::string url, std::string content_type, std::string body) {
@@ -55,15 +62,6 @@ CURLcode global_init() {
   static CURLcode code = CURLE_OK;
   std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
   return code;
-}
-
-// A header value may not carry line breaks or other control bytes: they would
-// let a value start a header of its own.
-bool header_safe(std::string_view v) {
-  return std::none_of(v.begin(), v.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return (c < 0x20 && c != '\t') || c == 0x7f;
-  });
 }
 
 // Follows the header block of each answer, so that a failure after the

@@ -74,6 +74,10 @@ using Outcome = std::variant<Response, Failure>;
 // "MorvaTimer/<version> (macos)": the service and the pages rely on the platform word.
 std::string user_agent();
 
+// Whether a header may carry the value: no line breaks or other control
+// bytes, which would let a value start a header of its own.
+bool header_safe(std::string_view value);
+
 class Client {
  public:
   struct Options {

@@ -9,20 +9,18 @@ Status invalid_type(const Json& got, std::string_view expected) {
 Result<Json> parse_for(std::string_view text, const RecordShape& shape) {
   std::vector<bool> seen(shape.fields.size(), false);
   bool duplicate = false;
-  auto check = [&](int depth, Json::parse_event_t event, Json& parsed) {
+  auto check = [&](int depth, Json::parse_event_t event, const Json& parsed) {
     // Depth 1 holds the keys of the top-level object.
-    if (event != Json::parse_event_t::key || depth != 1) return true;
+    if (event != Json::parse_event_t::key || depth != 1) return;
     const auto& key = parsed.get_ref<const std::string&>();
     for (size_t i = 0; i < shape.fields.size(); ++i) {
       if (shape.fields[i].key != key) continue;
       if (seen[i]) duplicate = true;
       seen[i] = true;
     }
-    return true;
   };
-  Json value = Json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return fail("not valid JSON");
-  if (duplicate) return fail("a key occurs twice in one object");
+  auto value = parse_checked(text, check);
+  if (value && duplicate) return fail("a key occurs twice in one object");
   return value;
 }
 

@@ -4,13 +4,30 @@
 
 namespace morva::json {
 
-Result<Json> parse_strict(std::string_view text) {
-  // The parser takes a NUL byte for the end of the input and would accept
-  // whatever follows it; a NUL never belongs in a JSON text.
+Result<Json> parse_checked(std::string_view text, const ParseWatch& watch) {
   if (text.find('\0') != std::string_view::npos) return fail("not valid JSON");
+  bool too_deep = false;
+  auto check = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= kMaxDepth) {
+      // Declining drops the container unbuilt; the parser itself does not
+      // recurse, so it reads on to the end of the text and nothing grows.
+      too_deep = true;
+      return false;
+    }
+    if (watch && !too_deep) watch(depth, event, parsed);
+    return true;
+  };
+  Json value = Json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return fail(too_deep ? "JSON nested too deeply" : "not valid JSON");
+  if (too_deep) return fail("JSON nested too deeply");
+  return value;
+}
+
+Result<Json> parse_strict(std::string_view text) {
   std::vector<std::set<std::string>> keys;
   bool duplicate = false;
-  auto check = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
+  auto check = [&](int /*depth*/, Json::parse_event_t event, const Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start:
         keys.emplace_back();
@@ -24,11 +41,9 @@ Result<Json> parse_strict(std::string_view text) {
       default:
         break;
     }
-    return true;
   };
-  Json value = Json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return fail("not valid JSON");
-  if (duplicate) return fail("a key occurs twice in one object");
+  auto value = parse_checked(text, check);
+  if (value && duplicate) return fail("a key occurs twice in one object");
   return value;
 }
 

@@ -135,6 +135,20 @@ void ShellFake::clear_emitted() {
   emitted_.clear();
 }
 
+void ShellFake::on_call(std::function<void(std::string_view op)> hook) {
+  std::lock_guard g(m_);
+  call_hook_ = std::move(hook);
+}
+
+void ShellFake::run_hook(std::string_view op) {
+  std::function<void(std::string_view)> hook;
+  {
+    std::lock_guard g(m_);
+    hook = call_hook_;
+  }
+  if (hook) hook(op);
+}
+
 void ShellFake::fail(std::string op, std::string text) {
   std::lock_guard g(m_);
   failures_[std::move(op)] = std::move(text);
@@ -306,6 +320,7 @@ int ShellFake::run_loop(std::function<Status()> setup, std::function<void(platfo
 }
 
 Status ShellFake::emit(std::string_view event, std::string payload_json) {
+  run_hook("emit");
   std::lock_guard g(m_);
   if (auto f = record_locked("emit", std::string(event))) return morva::fail(*f);
   emitted_.push_back(Emitted{std::string(event), std::move(payload_json)});
@@ -446,6 +461,7 @@ bool ShellFake::has_tray(std::string_view id) {
 }
 
 Status ShellFake::set_tray_tooltip(std::string_view id, std::string tooltip) {
+  run_hook("set_tray_tooltip");
   std::lock_guard g(m_);
   if (auto f = record_locked("set_tray_tooltip", std::string(id) + " " + tooltip)) return morva::fail(*f);
   auto it = trays_.find(id);
@@ -455,6 +471,7 @@ Status ShellFake::set_tray_tooltip(std::string_view id, std::string tooltip) {
 }
 
 Status ShellFake::set_tray_picture(std::string_view id, Picture picture, bool is_template) {
+  run_hook("set_tray_picture");
   std::lock_guard g(m_);
   std::string args = std::string(id) + " " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
                      (is_template ? " template" : " colour");

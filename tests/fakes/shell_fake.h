@@ -96,6 +96,11 @@ class ShellFake final : public platform::Shell {
   std::vector<Emitted> emitted() const;
   void clear_emitted();
 
+  // Runs `hook` with the operation's name as emit, set_tray_tooltip and
+  // set_tray_picture begin, on the calling thread and outside the fake's
+  // lock: a test acts there in the middle of a publish or a repaint.
+  void on_call(std::function<void(std::string_view op)> hook);
+
   // Failures: operation `op` (its name in the call lines) fails with `text`.
   void fail(std::string op, std::string text = "the shell refused");
   void succeed(const std::string& op);
@@ -190,6 +195,7 @@ class ShellFake final : public platform::Shell {
   Status set_zoom(std::string_view label, double factor) override;
 
  private:
+  void run_hook(std::string_view op);
   // Records the call and gives the failure set for `op`, if any.
   std::optional<std::string> record_locked(std::string_view op, std::string args);
   // Records the call; fails for a set failure or a missing window, else
@@ -201,6 +207,7 @@ class ShellFake final : public platform::Shell {
   std::vector<std::string> calls_;
   std::map<std::string, std::string> failures_;
   std::vector<Emitted> emitted_;
+  std::function<void(std::string_view)> call_hook_;
   std::vector<platform::Monitor> monitors_;
   std::optional<size_t> primary_;
   std::optional<std::filesystem::path> config_dir_;

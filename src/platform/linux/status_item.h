@@ -5,9 +5,11 @@
 // program goes on. All calls come on the GTK main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/menu_model.h"
 #include "platform/shell.h"
@@ -25,6 +27,13 @@ class StatusItem {
   // its handlers run on the main thread: Activate(x, y) arrives as a left
   // click whose rect is the 1 × 1 point; a menu choice as on_menu(item id)).
   static Result<std::unique_ptr<StatusItem>> create(GDBusConnection* session_bus, TraySpec spec);
+  // The same, with `notice` hearing (once) that no status-bar host took the
+  // item, in place of standard error.
+  using Notice = std::function<void(std::string_view line)>;
+  static Result<std::unique_ptr<StatusItem>> create(GDBusConnection* session_bus, TraySpec spec, Notice notice);
+
+  // The well-known name the item holds on the bus.
+  virtual const std::string& bus_name() const = 0;
 
   virtual Status set_tooltip(std::string tooltip) = 0;
   // A template picture (an alpha shape) is tinted to suit the panel.

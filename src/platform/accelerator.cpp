@@ -1,0 +1,126 @@
+#include "platform/accelerator.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace morva::platform::accelerator {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+std::optional<uint32_t> modifier(const std::string& name) {
+  static constexpr std::array<std::pair<std::string_view, uint32_t>, 13> kNames{{
+      {"shift", kShift},
+      {"ctrl", kControl},
+      {"control", kControl},
+      // The command key's place is taken by Control on Linux desktops.
+      {"cmdorctrl", kControl},
+      {"commandorcontrol", kControl},
+      {"cmdorcontrol", kControl},
+      {"commandorctrl", kControl},
+      {"alt", kAlt},
+      {"option", kAlt},
+      {"altgr", kAlt},
+      {"super", kSuper},
+      {"meta", kSuper},
+      {"cmd", kSuper},
+  }};
+  if (name == "command" || name == "win") return kSuper;
+  for (const auto& [n, m] : kNames) {
+    if (n == name) return m;
+  }
+  return std::nullopt;
+}
+
+// Named keys, by their lower-case names (X11 keysyms).
+std::optional<uint32_t> named_key(const std::string& name) {
+  static constexpr std::array<std::pair<std::string_view, uint32_t>, 52> kKeys{{
+      {"space", 0x20},        {"enter", 0xff0d},      {"return", 0xff0d},     {"tab", 0xff09},
+      {"escape", 0xff1b},     {"esc", 0xff1b},        {"backspace", 0xff08},  {"delete", 0xffff},
+      {"del", 0xffff},        {"insert", 0xff63},     {"home", 0xff50},       {"end", 0xff57},
+      {"pageup", 0xff55},     {"pagedown", 0xff56},   {"up", 0xff52},         {"down", 0xff54},
+      {"left", 0xff51},       {"right", 0xff53},      {"arrowup", 0xff52},    {"arrowdown", 0xff54},
+      {"arrowleft", 0xff51},  {"arrowright", 0xff53}, {"plus", 0x2b},         {"minus", 0x2d},
+      {"equal", 0x3d},        {"comma", 0x2c},        {"period", 0x2e},       {"slash", 0x2f},
+      {"backslash", 0x5c},    {"semicolon", 0x3b},    {"quote", 0x27},        {"backquote", 0x60},
+      {"bracketleft", 0x5b},  {"bracketright", 0x5d}, {",", 0x2c},            {".", 0x2e},
+      {"-", 0x2d},            {"=", 0x3d},            {"/", 0x2f},            {"\\", 0x5c},
+      {";", 0x3b},            {"'", 0x27},            {"`", 0x60},            {"[", 0x5b},
+      {"]", 0x5d},            {"printscreen", 0xff61}, {"pause", 0xff13},     {"capslock", 0xffe5},
+      {"numlock", 0xff7f},    {"scrolllock", 0xff14}, {"menu", 0xff67},       {"contextmenu", 0xff67},
+  }};
+  for (const auto& [n, k] : kKeys) {
+    if (n == name) return k;
+  }
+  // Letters and digits, also under their key-code names ("KeyK", "Digit1").
+  std::string_view s = name;
+  if (s.size() == 4 && s.starts_with("key")) s.remove_prefix(3);
+  if (s.size() == 6 && s.starts_with("digit")) s.remove_prefix(5);
+  if (s.size() == 1 && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= '0' && s[0] <= '9'))) return uint32_t(s[0]);
+  // F1 … F35.
+  if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f' &&
+      std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const int n = std::stoi(name.substr(1));
+    if (n >= 1 && n <= 35) return uint32_t(0xffbe + n - 1);
+  }
+  return std::nullopt;
+}
+
+// `text` in quotation marks followed by `rest`. (Built by appending: g++ 12
+// at -O3 warns wrongly about `"\"" + std::string(...)`.)
+Error quoted(std::string_view text, std::string_view rest) {
+  std::string out;
+  out.reserve(text.size() + rest.size() + 2);
+  out += '"';
+  out.append(text);
+  out += '"';
+  out.append(rest);
+  return fail(std::move(out));
+}
+
+}  // namespace
+
+Result<KeyCombo> parse(std::string_view text) {
+  KeyCombo combo;
+  std::optional<uint32_t> key;
+  std::string_view rest = text;
+  if (trim(rest).empty()) return fail("the shortcut is empty");
+  while (true) {
+    const auto plus = rest.find('+');
+    const std::string_view part = trim(rest.substr(0, plus));
+    if (part.empty()) return quoted(text, " has an empty part between its \"+\" signs");
+    const std::string name = lower(part);
+    if (auto m = modifier(name); m && plus != std::string_view::npos) {
+      combo.modifiers |= *m;
+    } else if (auto k = named_key(name)) {
+      if (key) return quoted(text, " names more than one key");
+      key = k;
+    } else if (modifier(name)) {
+      return quoted(text, " names no key besides its modifiers");
+    } else {
+      return quoted(part, " is not a key or modifier this shortcut registry knows");
+    }
+    if (plus == std::string_view::npos) break;
+    rest.remove_prefix(plus + 1);
+  }
+  if (!key) return quoted(text, " names no key besides its modifiers");
+  combo.keysym = *key;
+  return combo;
+}
+
+}  // namespace morva::platform::accelerator

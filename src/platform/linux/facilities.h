@@ -1,0 +1,16 @@
+// The Linux desktop's facilities, made together: the single instance hands
+// a later launch's links to the links facility. The window shell and the
+// updater are left for the caller to fill in.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace morva::platform::desktop {
+
+// `argv`: this launch's arguments, the program's path first.
+Platform desktop_facilities(const std::vector<std::string>& argv);
+
+}  // namespace morva::platform::desktop

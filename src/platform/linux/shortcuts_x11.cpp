@@ -1,0 +1,192 @@
+#include "platform/linux/shortcuts_x11.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <glib-unix.h>
+// Xlib names its result type with a macro that would hide ours.
+#undef Status
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/accelerator.h"
+
+namespace morva::platform::desktop {
+
+namespace {
+
+constexpr unsigned kCombination = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+
+// X reports errors through one process-wide handler: while a request of
+// ours is checked, errors of our display are kept here and every other
+// display's go on to the handler that was there before.
+struct ErrorTrap {
+  static inline Display* display = nullptr;
+  static inline int code = 0;
+  static inline XErrorHandler previous = nullptr;
+
+  explicit ErrorTrap(Display* d) {
+    display = d;
+    code = 0;
+    previous = XSetErrorHandler(&handle);
+  }
+  // Waits for the server's verdict on everything sent so far.
+  int finish() {
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    display = nullptr;
+    return code;
+  }
+  static int handle(Display* d, XErrorEvent* e) {
+    if (d == display) {
+      if (!code) code = e->error_code;
+      return 0;
+    }
+    return previous ? previous(d, e) : 0;
+  }
+};
+
+// The lock modifiers (Caps Lock, and whichever modifier Num Lock sits on)
+// must not stop the shortcut, so each grab comes in every lock variant.
+std::vector<unsigned> lock_variants(Display* d) {
+  unsigned num_lock = 0;
+  if (XModifierKeymap* map = XGetModifierMapping(d)) {
+    const KeyCode num = XKeysymToKeycode(d, XStringToKeysym("Num_Lock"));
+    for (int mod = 0; mod < 8; ++mod) {
+      for (int k = 0; k < map->max_keypermod; ++k) {
+        if (num && map->modifiermap[mod * map->max_keypermod + k] == num) num_lock = 1u << mod;
+      }
+    }
+    XFreeModifiermap(map);
+  }
+  std::vector<unsigned> out = {0, LockMask};
+  if (num_lock) out.insert(out.end(), {num_lock, num_lock | LockMask});
+  return out;
+}
+
+}  // namespace
+
+struct X11Shortcuts::Connection {
+  Display* display = nullptr;
+  GSource* watch = nullptr;
+  ~Connection() {
+    if (watch) {
+      g_source_destroy(watch);
+      g_source_unref(watch);
+    }
+    if (display) XCloseDisplay(display);
+  }
+};
+
+X11Shortcuts::X11Shortcuts() = default;
+
+X11Shortcuts::~X11Shortcuts() {
+  std::lock_guard g(m_);
+  if (x_) ungrab_locked();
+  x_.reset();
+}
+
+Status X11Shortcuts::open() {
+  if (x_) return ok();
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return fail("global shortcuts need an X11 session, and this session has no X display");
+  auto x = std::make_unique<Connection>();
+  x->display = XOpenDisplay(nullptr);
+  if (!x->display) return fail("couldn't reach the X display " + std::string(name));
+  // A held key then repeats presses only, without a release between them.
+  XkbSetDetectableAutoRepeat(x->display, True, nullptr);
+  x->watch = g_unix_fd_source_new(ConnectionNumber(x->display), G_IO_IN);
+  g_source_set_callback(
+      x->watch,
+      G_SOURCE_FUNC(+[](int, GIOCondition, gpointer self) {
+        static_cast<X11Shortcuts*>(self)->read_events();
+        return gboolean(G_SOURCE_CONTINUE);
+      }),
+      this, nullptr);
+  g_source_attach(x->watch, g_main_context_default());
+  x_ = std::move(x);
+  return ok();
+}
+
+void X11Shortcuts::read_events() {
+  std::vector<KeyState> states;
+  std::shared_ptr<std::function<void(KeyState)>> handler;
+  {
+    std::lock_guard g(m_);
+    if (!x_) return;
+    while (XPending(x_->display)) {
+      XEvent event;
+      XNextEvent(x_->display, &event);
+      if (event.type == KeyPress && event.xkey.keycode == held_) {
+        // Auto-repeat of a key held down: still the one press.
+        continue;
+      }
+      if (event.type == KeyPress) {
+        for (const auto& grab : grabs_) {
+          if (event.xkey.keycode == grab.keycode && (event.xkey.state & kCombination) == grab.modifiers) {
+            held_ = grab.keycode;
+            states.push_back(KeyState::Pressed);
+            break;
+          }
+        }
+      } else if (event.type == KeyRelease && held_ && event.xkey.keycode == held_) {
+        // The modifiers may be let go first: the key's own release ends it.
+        held_ = 0;
+        states.push_back(KeyState::Released);
+      }
+    }
+    handler = handler_;
+  }
+  // Outside the lock: the handler may register another shortcut.
+  for (auto s : states) {
+    if (handler && *handler) (*handler)(s);
+  }
+}
+
+void X11Shortcuts::ungrab_locked() {
+  Display* d = x_->display;
+  ErrorTrap trap(d);
+  for (const auto& grab : grabs_) {
+    for (unsigned lock : lock_variants(d)) XUngrabKey(d, int(grab.keycode), grab.modifiers | lock, DefaultRootWindow(d));
+  }
+  trap.finish();
+  grabs_.clear();
+  handler_.reset();
+  held_ = 0;
+}
+
+Status X11Shortcuts::register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler) {
+  auto combo = accelerator::parse(accelerator);
+  if (!combo) return std::move(combo).take_error();
+  std::lock_guard g(m_);
+  if (auto opened = open(); !opened) return opened;
+  Display* d = x_->display;
+  const KeyCode keycode = XKeysymToKeycode(d, KeySym(combo->keysym));
+  if (!keycode) return fail("this keyboard has no key for \"" + std::string(accelerator) + "\"");
+  const auto variants = lock_variants(d);
+  ErrorTrap trap(d);
+  for (unsigned lock : variants) {
+    XGrabKey(d, keycode, combo->modifiers | lock, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
+  }
+  if (const int error = trap.finish()) {
+    // Whatever part was granted goes back.
+    ErrorTrap undo(d);
+    for (unsigned lock : variants) XUngrabKey(d, keycode, combo->modifiers | lock, DefaultRootWindow(d));
+    undo.finish();
+    if (error == BadAccess) return fail("another program already uses that shortcut");
+    char text[256] = {};
+    XGetErrorText(d, error, text, sizeof text);
+    return fail("the X server refused the shortcut (" + std::string(text) + ")");
+  }
+  grabs_.push_back({keycode, combo->modifiers});
+  handler_ = std::make_shared<std::function<void(KeyState)>>(std::move(handler));
+  return ok();
+}
+
+Status X11Shortcuts::unregister_all() {
+  std::lock_guard g(m_);
+  if (x_) ungrab_locked();
+  return ok();
+}
+
+}  // namespace morva::platform::desktop

@@ -1,0 +1,43 @@
+// The global shortcut as a passive key grab on the X11 root window, on a
+// display connection of its own whose events are read on the GLib main
+// context (the GTK main thread). Works in X11 sessions only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/shortcuts.h"
+
+namespace morva::platform::desktop {
+
+class X11Shortcuts final : public Shortcuts {
+ public:
+  // Connects to the display that DISPLAY names on first use.
+  X11Shortcuts();
+  ~X11Shortcuts() override;
+
+  Status register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler) override;
+  Status unregister_all() override;
+
+ private:
+  struct Connection;
+  struct Grab {
+    unsigned keycode = 0;
+    unsigned modifiers = 0;
+  };
+
+  Status open();
+  void ungrab_locked();
+  void read_events();
+
+  std::mutex m_;
+  std::unique_ptr<Connection> x_;
+  std::vector<Grab> grabs_;
+  // The key of a shortcut that is down.
+  unsigned held_ = 0;
+  std::shared_ptr<std::function<void(KeyState)>> handler_;
+};
+
+}  // namespace morva::platform::desktop

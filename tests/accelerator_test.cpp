@@ -1,0 +1,57 @@
+#include "platform/accelerator.h"
+
+#include <gtest/gtest.h>
+
+using namespace morva::platform::accelerator;
+
+namespace {
+
+TEST(Accelerator, ReadsModifiersAndOneKey) {
+  struct Case {
+    std::string text;
+    KeyCombo combo;
+  };
+  const std::vector<Case> cases = {
+      {"Alt+Space", {0x20, kAlt}},
+      {"CmdOrCtrl+Shift+K", {'k', kControl | kShift}},
+      {"Super+T", {'t', kSuper}},
+      {"ctrl + alt + delete", {0xffff, kControl | kAlt}},
+      {"Control+F12", {0xffc9, kControl}},
+      {"Shift+F1", {0xffbe, kShift}},
+      {"Alt+KeyQ", {'q', kAlt}},
+      {"Ctrl+Digit5", {'5', kControl}},
+      {"Ctrl+9", {'9', kControl}},
+      {"Meta+Enter", {0xff0d, kSuper}},
+      {"Option+Up", {0xff52, kAlt}},
+      {"Ctrl+Plus", {'+', kControl}},
+      {"Ctrl+,", {',', kControl}},
+      {"F5", {0xffc2, 0}},
+      {"Alt+Shift+Alt+Space", {0x20, kAlt | kShift}},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse(c.text);
+    ASSERT_TRUE(parsed) << c.text << ": " << parsed.error();
+    EXPECT_EQ(*parsed, c.combo) << c.text;
+  }
+}
+
+TEST(Accelerator, RefusesWhatItCannotRead) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "the shortcut is empty"},
+      {"   ", "the shortcut is empty"},
+      {"Alt+", "\"Alt+\" has an empty part between its \"+\" signs"},
+      {"Alt++Space", "\"Alt++Space\" has an empty part between its \"+\" signs"},
+      {"Alt+Shift", "\"Alt+Shift\" names no key besides its modifiers"},
+      {"Hyper+Space", "\"Hyper\" is not a key or modifier this shortcut registry knows"},
+      {"Alt+Spacebar", "\"Spacebar\" is not a key or modifier this shortcut registry knows"},
+      {"Ctrl+A+B", "\"Ctrl+A+B\" names more than one key"},
+      {"Ctrl+F36", "\"F36\" is not a key or modifier this shortcut registry knows"},
+  };
+  for (const auto& [text, error] : cases) {
+    auto parsed = parse(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error(), error) << text;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The X11 key grab on a virtual X server (xvfb-run); xdotool types the keys
+// through the XTEST extension as a keyboard would.
+#include "platform/linux/shortcuts_x11.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "linux/bus_helpers.h"
+
+// Last: Xlib's macros (None, Status) would clash with names above.
+#include <X11/Xlib.h>
+
+using namespace morva::platform;
+using namespace morva::platform::desktop;
+using namespace morva::testing;
+
+namespace {
+
+#define ASSERT_OK(status)                          \
+  do {                                             \
+    auto done_ = (status);                         \
+    ASSERT_TRUE(done_) << done_.error();           \
+  } while (false)
+
+void type(const std::string& keys) {
+  const char* argv[] = {"xdotool", "key", keys.c_str(), nullptr};
+  int status = 0;
+  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                           nullptr, &status, nullptr));
+  ASSERT_EQ(status, 0);
+}
+
+struct Presses {
+  std::vector<KeyState> seen;
+  std::thread::id where;
+  std::function<void(KeyState)> handler() {
+    return [this](KeyState s) {
+      seen.push_back(s);
+      where = std::this_thread::get_id();
+    };
+  }
+};
+
+TEST(X11Shortcuts, ReportsPressAndReleaseOnTheMainThread) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  X11Shortcuts shortcuts;
+  Presses presses;
+  ASSERT_OK(shortcuts.register_shortcut("CmdOrCtrl+Shift+K", presses.handler()));
+  type("ctrl+shift+k");
+  ASSERT_TRUE(pump_until([&] { return presses.seen.size() == 2; }));
+  EXPECT_EQ(presses.seen, (std::vector<KeyState>{KeyState::Pressed, KeyState::Released}));
+  EXPECT_EQ(presses.where, std::this_thread::get_id());
+
+  // Other combinations of the same key are not the shortcut.
+  type("ctrl+k");
+  type("ctrl+shift+alt+k");
+  // With Caps Lock on it still is.
+  type("Caps_Lock");
+  type("ctrl+shift+k");
+  type("Caps_Lock");
+  ASSERT_TRUE(pump_until([&] { return presses.seen.size() == 4; }));
+
+  ASSERT_TRUE(shortcuts.unregister_all());
+  type("ctrl+shift+k");
+  type("alt+space");  // a later, unrelated event shows the queue was read
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(presses.seen.size(), 4u);
+}
+
+TEST(X11Shortcuts, AlternatesBetweenShortcuts) {
+  X11Shortcuts shortcuts;
+  Presses first, second;
+  ASSERT_OK(shortcuts.register_shortcut("Alt+Space", first.handler()));
+  ASSERT_TRUE(shortcuts.unregister_all());
+  ASSERT_OK(shortcuts.register_shortcut("Super+T", second.handler()));
+  type("super+t");
+  ASSERT_TRUE(pump_until([&] { return second.seen.size() == 2; }));
+  type("alt+space");
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(first.seen.empty());
+}
+
+TEST(X11Shortcuts, ACombinationAnotherProgramHoldsIsRefused) {
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const KeyCode f7 = XKeysymToKeycode(other, XStringToKeysym("F7"));
+  XGrabKey(other, f7, Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+
+  X11Shortcuts shortcuts;
+  Presses presses;
+  auto taken = shortcuts.register_shortcut("Alt+F7", presses.handler());
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "another program already uses that shortcut");
+
+  XCloseDisplay(other);
+  EXPECT_TRUE(shortcuts.register_shortcut("Alt+F7", presses.handler()));
+}
+
+TEST(X11Shortcuts, TextsThatDoNotParseAreRefusedWithTheReason) {
+  X11Shortcuts shortcuts;
+  auto refused = shortcuts.register_shortcut("Alt+Spacebar", [](KeyState) {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "\"Spacebar\" is not a key or modifier this shortcut registry knows");
+}
+
+TEST(X11Shortcuts, WithoutAnXDisplayItSaysWhy) {
+  const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  unsetenv("DISPLAY");
+  X11Shortcuts shortcuts;
+  auto refused = shortcuts.register_shortcut("Alt+Space", [](KeyState) {});
+  setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "global shortcuts need an X11 session, and this session has no X display");
+}
+
+}  // namespace

@@ -1,0 +1,398 @@
+// The status-bar item on a private session bus (dbus-run-session), with the
+// headless status-notifier-watcher as the panel's side.
+#include "platform/linux/status_item.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "linux/bus_helpers.h"
+#include "platform/linux/menu_model.h"
+
+using namespace morva;
+using namespace morva::platform;
+using namespace morva::platform::desktop;
+using namespace morva::testing;
+
+namespace {
+
+constexpr const char* kItemIface = "org.kde.StatusNotifierItem";
+constexpr const char* kMenuIface = "com.canonical.dbusmenu";
+constexpr const char* kWatcher = "org.kde.StatusNotifierWatcher";
+
+MenuNodeRef node(MenuNode::Kind kind, std::string id, std::string label, bool enabled = true) {
+  auto n = std::make_shared<MenuNode>();
+  n->kind = kind;
+  n->item_id = std::move(id);
+  n->label = std::move(label);
+  n->enabled = enabled;
+  return n;
+}
+
+// The tray's menu as the program builds it, plus a predefined Quit.
+struct TrayMenu {
+  MenuNodeRef root = node(MenuNode::Kind::Root, "", "");
+  MenuNodeRef open_main = node(MenuNode::Kind::Item, "open_main", "Open Morva");
+  MenuNodeRef open = node(MenuNode::Kind::Item, "open", "Open Morva Timer");
+  MenuNodeRef separator = node(MenuNode::Kind::Separator, "", "");
+  MenuNodeRef sign_out = node(MenuNode::Kind::Item, "sign_out", "Sign out", false);
+  MenuNodeRef quit = node(MenuNode::Kind::Predefined, "__quit", "");
+  TrayMenu() {
+    quit->predefined = Predefined::Quit;
+    root->children = {open_main, open, separator, sign_out, quit};
+  }
+};
+
+Picture picture(uint32_t w, uint32_t h, std::vector<uint8_t> rgba) { return Picture{std::move(rgba), w, h}; }
+
+struct Fixture : ::testing::Test {
+  GDBusConnection* item_bus = new_session_connection();
+  GDBusConnection* client = new_session_connection();
+  TrayMenu menu;
+  std::vector<std::string> notices;
+  std::vector<std::string> chosen;
+  std::vector<TrayEvent> events;
+
+  void SetUp() override {
+    ASSERT_NE(item_bus, nullptr) << "run under dbus-run-session";
+    ASSERT_NE(client, nullptr);
+  }
+  void TearDown() override {
+    item.reset();
+    g_object_unref(item_bus);
+    g_object_unref(client);
+  }
+
+  std::unique_ptr<StatusItem> item;
+
+  void make(Picture icon = picture(1, 1, {0, 0, 0, 200}), bool is_template = true) {
+    TraySpec spec;
+    spec.id = "timer";
+    spec.icon = std::move(icon);
+    spec.icon_is_template = is_template;
+    spec.tooltip = "Morva Timer";
+    spec.menu = menu.root;
+    spec.on_menu = [this](const std::string& id) { chosen.push_back(id); };
+    spec.on_event = [this](const TrayEvent& e) { events.push_back(e); };
+    auto made = StatusItem::create(item_bus, std::move(spec), [this](std::string_view l) { notices.emplace_back(l); });
+    ASSERT_TRUE(made) << made.error();
+    item = std::move(*made);
+    ASSERT_TRUE(pump_until([&] { return has_owner(client, item->bus_name()); }));
+  }
+
+  Reply item_call(const char* method, GVariant* params) {
+    return call(client, item->bus_name(), "/StatusNotifierItem", kItemIface, method, params);
+  }
+  Reply menu_call(const char* method, GVariant* params) {
+    return call(client, item->bus_name(), "/MenuBar", kMenuIface, method, params);
+  }
+  Reply property(const char* name) { return get_property(client, item->bus_name(), "/StatusNotifierItem", kItemIface, name); }
+
+  std::vector<std::string> registered() {
+    Reply r = get_property(client, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisteredStatusNotifierItems");
+    std::vector<std::string> out;
+    if (!r) return out;
+    GVariantIter it;
+    g_variant_iter_init(&it, r.value);
+    const char* s = nullptr;
+    while (g_variant_iter_next(&it, "&s", &s)) out.emplace_back(s);
+    return out;
+  }
+  bool is_registered() {
+    for (const auto& entry : registered()) {
+      if (entry.find(item->bus_name()) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Counts a signal of the item's.
+  int listen(const char* iface, const char* signal, std::function<void(GVariant*)> seen = {}) {
+    auto* state = new std::pair<int*, std::function<void(GVariant*)>>(new int(0), std::move(seen));
+    counters.push_back(state->first);
+    g_dbus_connection_signal_subscribe(
+        client, item->bus_name().c_str(), iface, signal, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params, gpointer data) {
+          auto* s = static_cast<std::pair<int*, std::function<void(GVariant*)>>*>(data);
+          ++*s->first;
+          if (s->second) s->second(params);
+        },
+        state, [](gpointer data) { delete static_cast<std::pair<int*, std::function<void(GVariant*)>>*>(data); });
+    // The match rule is in force once the bus has answered a later call.
+    call(client, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId");
+    return int(counters.size() - 1);
+  }
+  int count(int which) { return *counters[size_t(which)]; }
+  std::vector<int*> counters;
+  ~Fixture() override {
+    for (int* c : counters) delete c;
+  }
+};
+
+using StatusItemTest = Fixture;
+
+TEST_F(StatusItemTest, RegistersWithTheWatcherAndSaysNothing) {
+  Process watcher({"status-notifier-watcher"});
+  ASSERT_TRUE(pump_until([&] { return has_owner(client, kWatcher); }));
+  make();
+  EXPECT_TRUE(pump_until([&] { return is_registered(); }));
+  EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(StatusItemTest, WithoutAWatcherSaysSoOnceAndRegistersWhenOneAppears) {
+  make();
+  ASSERT_TRUE(pump_until([&] { return !notices.empty(); }));
+  EXPECT_EQ(notices[0].rfind("Morva Timer couldn't show its status-bar item: ", 0), 0u) << notices[0];
+
+  Process watcher({"status-notifier-watcher"});
+  EXPECT_TRUE(pump_until([&] { return has_owner(client, kWatcher) && is_registered(); }));
+  watcher.stop();
+  ASSERT_TRUE(pump_until([&] { return !has_owner(client, kWatcher); }));
+  Process again({"status-notifier-watcher"});
+  EXPECT_TRUE(pump_until([&] { return has_owner(client, kWatcher) && is_registered(); }));
+  EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST_F(StatusItemTest, ExportsItsFixedProperties) {
+  make();
+  const std::map<std::string, std::string> expected = {
+      {"Category", "'ApplicationStatus'"}, {"Id", "'timer'"},   {"Title", "'Morva Timer'"},
+      {"Status", "'Active'"},              {"ItemIsMenu", "false"}, {"Menu", "objectpath '/MenuBar'"},
+  };
+  for (const auto& [name, text] : expected) {
+    Reply r = property(name.c_str());
+    ASSERT_TRUE(r) << name << ": " << r.error;
+    char* printed = g_variant_print(r.value, TRUE);
+    EXPECT_EQ(printed, text) << name;
+    g_free(printed);
+  }
+}
+
+// The pixmap's bytes for one pixel: a template is inked white for the dark
+// panel assumed without a colour scheme; a coloured picture keeps its colours.
+TEST_F(StatusItemTest, PixmapIsArgbInNetworkOrder) {
+  struct Case {
+    bool is_template;
+    std::vector<uint8_t> rgba;
+    std::vector<uint8_t> argb;
+  };
+  const std::vector<Case> cases = {
+      {true, {0, 0, 0, 200, 0, 0, 0, 0}, {200, 255, 255, 255, 0, 255, 255, 255}},
+      {false, {10, 20, 30, 255, 1, 2, 3, 4}, {255, 10, 20, 30, 4, 1, 2, 3}},
+  };
+  make();
+  const int icons = listen(kItemIface, "NewIcon");
+  int expected_signals = 0;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(item->set_picture(picture(2, 1, c.rgba), c.is_template));
+    ++expected_signals;
+    EXPECT_TRUE(pump_until([&] { return count(icons) == expected_signals; }));
+    Reply r = property("IconPixmap");
+    ASSERT_TRUE(r) << r.error;
+    ASSERT_EQ(g_variant_n_children(r.value), 1u);
+    int32_t w = 0, h = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(r.value, 0, "(ii@ay)", &w, &h, &bytes);
+    gsize n = 0;
+    auto* data = static_cast<const uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(h, 1);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + n), c.argb);
+    g_variant_unref(bytes);
+  }
+}
+
+// A desktop portal of the test's own that reports a colour scheme, in the
+// older form that wraps the value in a second variant.
+constexpr const char* kPortalXml = R"xml(<node><interface name="org.freedesktop.portal.Settings">
+  <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+</interface></node>)xml";
+
+std::vector<uint8_t> first_pixel(GVariant* pixmaps) {
+  if (g_variant_n_children(pixmaps) != 1) return {};
+  GVariant* bytes = nullptr;
+  g_variant_get_child(pixmaps, 0, "(ii@ay)", nullptr, nullptr, &bytes);
+  gsize n = 0;
+  auto* data = static_cast<const uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
+  std::vector<uint8_t> out(data, data + std::min<gsize>(n, 4));
+  g_variant_unref(bytes);
+  return out;
+}
+
+TEST_F(StatusItemTest, TemplatesAreInkedForThePanelTheColourSchemeSuggests) {
+  PeerThread portal([](GDBusConnection* c) {
+    static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kPortalXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+           GDBusMethodInvocation* call, gpointer) {
+          // 2: the desktop prefers light.
+          g_dbus_method_invocation_return_value(call, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(2))));
+        },
+        nullptr, nullptr, {}};
+    g_dbus_connection_register_object(c, "/org/freedesktop/portal/desktop", info->interfaces[0], &vtable, nullptr,
+                                      nullptr, nullptr);
+    own_name(c, "org.freedesktop.portal.Desktop");
+  });
+  make(picture(1, 1, {0, 0, 0, 200}), true);
+  const auto pixel = [&] {
+    Reply r = property("IconPixmap");
+    return r ? first_pixel(r.value) : std::vector<uint8_t>{};
+  };
+  EXPECT_TRUE(pump_until([&] { return pixel() == std::vector<uint8_t>{200, 0, 0, 0}; }));
+
+  // The user turns to a dark style: the glyph turns light.
+  const int icons = listen(kItemIface, "NewIcon");
+  g_dbus_connection_emit_signal(portal.connection(), nullptr, "/org/freedesktop/portal/desktop",
+                                "org.freedesktop.portal.Settings", "SettingChanged",
+                                g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                              g_variant_new_uint32(1)),
+                                nullptr);
+  EXPECT_TRUE(pump_until([&] { return count(icons) == 1; }));
+  EXPECT_EQ(pixel(), (std::vector<uint8_t>{200, 255, 255, 255}));
+}
+
+TEST_F(StatusItemTest, RefusesAPictureWhosePixelsDoNotFitItsSize) {
+  make();
+  EXPECT_FALSE(item->set_picture(picture(2, 2, {0, 0, 0, 255}), true));
+}
+
+TEST_F(StatusItemTest, TooltipChangesAreSignalledAndReadable) {
+  make();
+  const int tips = listen(kItemIface, "NewToolTip");
+  ASSERT_TRUE(item->set_tooltip("Morva Timer · signing in"));
+  EXPECT_TRUE(pump_until([&] { return count(tips) == 1; }));
+  Reply r = property("ToolTip");
+  ASSERT_TRUE(r) << r.error;
+  const char* title = nullptr;
+  g_variant_get_child(r.value, 2, "&s", &title);
+  EXPECT_STREQ(title, "Morva Timer · signing in");
+}
+
+TEST_F(StatusItemTest, ActivateIsALeftClickAtAOnePixelPoint) {
+  make();
+  EXPECT_FALSE(item->rect().has_value());
+  ASSERT_TRUE(item_call("Activate", g_variant_new("(ii)", 1210, 4)));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, TrayEvent::Kind::Click);
+  EXPECT_EQ(events[0].button, MouseButton::Left);
+  EXPECT_EQ(events[0].state, ButtonState::Up);
+  const Rect point{1210, 4, false, 1, 1, false};
+  EXPECT_EQ(events[0].rect, point);
+  EXPECT_EQ(item->rect(), point);
+
+  // The other buttons arrive as such, which the program ignores.
+  ASSERT_TRUE(item_call("ContextMenu", g_variant_new("(ii)", 5, 6)));
+  ASSERT_TRUE(item_call("SecondaryActivate", g_variant_new("(ii)", 5, 6)));
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1].button, MouseButton::Right);
+  EXPECT_EQ(events[2].button, MouseButton::Middle);
+}
+
+// Reads the exported layout as (label or type, enabled) per child of the root.
+std::vector<std::pair<std::string, bool>> children_of(GVariant* reply) {
+  std::vector<std::pair<std::string, bool>> out;
+  GVariant* layout = g_variant_get_child_value(reply, 1);
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    GVariant* props = g_variant_get_child_value(child, 1);
+    const char* label = nullptr;
+    const char* type = nullptr;
+    gboolean enabled = TRUE;
+    g_variant_lookup(props, "label", "&s", &label);
+    g_variant_lookup(props, "type", "&s", &type);
+    g_variant_lookup(props, "enabled", "b", &enabled);
+    out.emplace_back(type ? std::string(type) : std::string(label ? label : ""), enabled);
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  return out;
+}
+
+TEST_F(StatusItemTest, MenuLayoutFollowsTheTree) {
+  menu.open->label = "Open Morva_Timer";
+  make();
+  Reply r = menu_call("GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  ASSERT_TRUE(r) << r.error;
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"Open Morva", true}, {"Open Morva__Timer", true}, {"separator", true}, {"Sign out", false}, {"Quit", true},
+  };
+  EXPECT_EQ(children_of(r.value), expected);
+
+  EXPECT_FALSE(menu_call("GetLayout", g_variant_new("(ii@as)", 99, -1, g_variant_new_strv(nullptr, 0))));
+  Reply version = get_property(client, item->bus_name(), "/MenuBar", kMenuIface, "Version");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(g_variant_get_uint32(version.value), 3u);
+}
+
+TEST_F(StatusItemTest, EnablingAnItemFromAnyThreadUpdatesItsProperty) {
+  make();
+  std::vector<std::pair<int32_t, bool>> updates;
+  const int changed = listen(kMenuIface, "ItemsPropertiesUpdated", [&](GVariant* params) {
+    GVariant* updated = g_variant_get_child_value(params, 0);
+    for (gsize i = 0; i < g_variant_n_children(updated); ++i) {
+      int32_t id = 0;
+      GVariant* props = nullptr;
+      g_variant_get_child(updated, i, "(i@a{sv})", &id, &props);
+      gboolean on = FALSE;
+      if (g_variant_lookup(props, "enabled", "b", &on)) updates.emplace_back(id, on);
+      g_variant_unref(props);
+    }
+    g_variant_unref(updated);
+  });
+  std::thread([&] { ASSERT_TRUE(menu.sign_out->set_enabled(true)); }).join();
+  ASSERT_TRUE(pump_until([&] { return count(changed) == 1; }));
+  const int32_t sign_out_id = 4;
+  ASSERT_EQ(updates, (std::vector<std::pair<int32_t, bool>>{{sign_out_id, true}}));
+
+  Reply r = menu_call("GetGroupProperties", g_variant_new("(@ai@as)",
+                                                          g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, &sign_out_id, 1, 4),
+                                                          g_variant_new_strv(nullptr, 0)));
+  ASSERT_TRUE(r) << r.error;
+  GVariant* props = nullptr;
+  int32_t id = 0;
+  GVariant* list = g_variant_get_child_value(r.value, 0);
+  ASSERT_EQ(g_variant_n_children(list), 1u);
+  g_variant_get_child(list, 0, "(i@a{sv})", &id, &props);
+  gboolean on = FALSE;
+  EXPECT_TRUE(g_variant_lookup(props, "enabled", "b", &on));
+  EXPECT_TRUE(on);
+  g_variant_unref(props);
+  g_variant_unref(list);
+}
+
+TEST_F(StatusItemTest, ClickedEventsReachTheMenuHandler) {
+  make();
+  const auto click = [&](int32_t id) {
+    return menu_call("Event", g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+  };
+  // Ids follow the tree depth first: the root 0, then the five entries.
+  ASSERT_TRUE(click(2));
+  ASSERT_TRUE(click(4));  // "Sign out" is disabled: nothing happens
+  ASSERT_TRUE(click(3));  // a separator does nothing
+  ASSERT_TRUE(click(5));
+  ASSERT_TRUE(menu_call("Event", g_variant_new("(isvu)", 1, "hovered", g_variant_new_int32(0), 0u)));
+  EXPECT_FALSE(click(42));
+  EXPECT_EQ(chosen, (std::vector<std::string>{"open", "__quit"}));
+
+  GVariantBuilder group;
+  g_variant_builder_init(&group, G_VARIANT_TYPE("a(isvu)"));
+  g_variant_builder_add(&group, "(isvu)", 1, "clicked", g_variant_new_int32(0), 0u);
+  g_variant_builder_add(&group, "(isvu)", 77, "clicked", g_variant_new_int32(0), 0u);
+  Reply r = menu_call("EventGroup", g_variant_new("(a(isvu))", &group));
+  ASSERT_TRUE(r) << r.error;
+  char* errors = g_variant_print(r.value, FALSE);
+  EXPECT_STREQ(errors, "([77],)");
+  g_free(errors);
+  EXPECT_EQ(chosen.back(), "open_main");
+
+  Reply shown = menu_call("AboutToShow", g_variant_new("(i)", 0));
+  ASSERT_TRUE(shown) << shown.error;
+}
+
+}  // namespace
