@@ -1,35 +1,20 @@
 // The offline page in a real browser engine, as the program serves it.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launch, startServer } from './harness.mjs';
+import { test } from 'node:test';
+import { problemsOf, servedBrowser } from './harness.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.stop();
-});
+const served = servedBrowser();
 
 async function openOffline(query) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 820 }, colorScheme: 'dark' });
+  const context = await served.browser.newContext({ viewport: { width: 1200, height: 820 }, colorScheme: 'dark' });
   const page = await context.newPage();
-  const problems = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(message.text());
-  });
-  page.on('pageerror', (error) => problems.push(String(error)));
+  const problems = problemsOf(page);
   // The service, back again, as the target of "Try again".
   await page.route((url) => url.hostname === 'morva.test', (route) =>
     route.fulfill({ status: 200, contentType: 'text/html', body: '<title>Focus</title><p>Back</p>' }),
   );
   await page.clock.install({ time: 0 });
-  await page.goto(`${server.url}/offline.html${query}`);
+  await page.goto(`${served.server.url}/offline.html${query}`);
   await page.locator('main.offline-card').waitFor();
   return { page, context, problems };
 }
