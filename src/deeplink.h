@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace morva::deeplink {
 
@@ -27,5 +28,9 @@ using LinkAction = std::variant<QuickBar, Open>;
 // "morva://quick-bar" opens the quick bar; "morva://open?path=<safe path>"
 // opens that path in the main window; anything else is no link of ours.
 std::optional<LinkAction> parse(std::string_view link);
+
+// Whether a second launch's arguments (the program's path first) are
+// exactly one link of the program's scheme.
+bool carries_link(const std::vector<std::string>& args);
 
 }  // namespace morva::deeplink

@@ -131,13 +131,9 @@ TEST(Bodies, CommandsStillToComeRefuseInsteadOfDoingNothing) {
   const Case cases[] = {
       {"sign_in", "{}", false},
       {"cancel_sign_in", "{}", false},
-      {"start", R"({"target":{"personal":true}})", false},
-      {"stop", R"({"pause":false})", false},
-      {"open_link", R"({"url":"https://morva.app/x"})", false},
       {"set_autostart", R"({"on":true})", false},
       {"set_pinned", R"({"on":true})", false},
       {"set_mini", R"({"on":true})", false},
-      {"resize_window", R"({"height":500,"done":true})", false},
       {"set_notifications", R"({"on":true})", false},
       {"install_update", "{}", false},
       {"mark_done", R"({"id":"d","done":true})", false},

@@ -7,25 +7,19 @@
 #include "app/polling.h"
 #include "app/reading.h"
 #include "app/tray.h"
+#include "fakes/fixtures.h"
 #include "fakes/service_app.h"
 
 using namespace morva;
 using morva::json::Json;
 using morva::testing::json_answer;
 using morva::testing::ServiceApp;
+using morva::testing::wait_until;
 using namespace std::chrono_literals;
 
 namespace {
 
 const char* const kTimerPath = "/api/v1/timer";
-
-bool wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 10'000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
 
 size_t readings(ServiceApp& s) { return s.svc.requests_to(kTimerPath).size(); }
 

@@ -138,14 +138,17 @@ TEST(SaveSoon, ABurstSavesOnce600msAfterTheLastCallWithOneWaiter) {
   EXPECT_EQ(settings::parse(dir.read("settings.json").value())->height, 700.0);
 }
 
-TEST(SaveSoon, APendingSaveEndsWithTheApplication) {
+// A change made just before quitting must not be lost with the wait.
+TEST(SaveSoon, APendingSaveIsWrittenWhenTheApplicationEnds) {
   TempDir dir;
   {
     AppFixture f(Settings{}, std::nullopt, dir.path);
+    f.timer().prefs.with([](Settings& s) { s.pinned = false; });
     save_soon(f.app);
     ASSERT_TRUE(f.clock.wait_for_waiters(1));
   }
-  EXPECT_FALSE(dir.read("settings.json"));
+  ASSERT_TRUE(dir.read("settings.json"));
+  EXPECT_EQ(settings::parse(*dir.read("settings.json"))->pinned, false);
 }
 
 TEST(SaveSoon, ADirectSaveInBetweenDoesNotCancelIt) {

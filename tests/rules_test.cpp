@@ -267,8 +267,11 @@ TEST(RulesWebkitOk, Versions) {
       {"19618.2.12", true}, {"618.1.15", false}, {"617.99", false},  {"618", false},      {"19618.1", false},
       {"10617.9", false},  {"9999.0", true},     {"620.x", false},   {".5", false},       {"-620.1", false},
       {"620.", false},     {"+.1", false},       {"", false},        {"99999999999999999999.1", false},
+      {"618.1.99", false}, {"617.99.1", false}, {"619.-1", false}, {"618.2a", false},
+      {"\xc2\xa0" "618.2\xe3\x80\x80", true},
       // WebKitGTK's own numbering.
-      {"2.44.0", true},    {"2.50.4", true},     {"2.43.9", false},  {"2", false},
+      {"2.44.0", true},    {"2.44", true},       {"2.50.6", true},   {"2.43.9", false},
+      {"2.40.5", false},   {"2", false},         {"\xe2\x80\x80" "2.46.1\xe2\x80\x8a", true},
 
   };
   for (const auto& c : cases) EXPECT_EQ(rules::webkit_ok(c.version), c.ok) << "'" << c.version << "'";

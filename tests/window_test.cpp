@@ -67,17 +67,19 @@ TEST(WindowRemoteCapability, PopoutsAndTheOfflinePageGetNothing) {
   }
 }
 
-TEST(WindowWebkitOk, AskedOncePerRun) {
-  AppFixture f;
-  f.shell.set_web_engine_version(std::string("617.1"));
-  EXPECT_FALSE(window::webkit_ok(f.app));
-  f.shell.set_web_engine_version(std::string("619.1"));
-  EXPECT_FALSE(window::webkit_ok(f.app));
-  EXPECT_EQ(f.shell.count("web_engine_version"), 1u);
+TEST(WebkitOk, AsksTheShellOnceAndKeepsTheAnswer) {
+  AppFixture fx;
+  fx.shell.set_web_engine_version(std::string("2.50.6"));
+  EXPECT_TRUE(window::webkit_ok(fx.app));
+  fx.shell.set_web_engine_version(std::string("2.40.0"));
+  EXPECT_TRUE(window::webkit_ok(fx.app));
+  EXPECT_EQ(fx.shell.count("web_engine_version"), 1u);
+}
 
-  AppFixture g;
-  g.shell.fail("web_engine_version");
-  EXPECT_FALSE(window::webkit_ok(g.app));
+TEST(WebkitOk, AnUnreadableVersionCountsAsTooOld) {
+  AppFixture fx;
+  fx.shell.fail("web_engine_version", "no engine");
+  EXPECT_FALSE(window::webkit_ok(fx.app));
 }
 
 // ---- The navigation gate ----

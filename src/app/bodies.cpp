@@ -4,6 +4,7 @@
 #include "app/popover.h"
 #include "app/reading.h"
 #include "app/session.h"
+#include "app/timer_commands.h"
 #include "deeplink.h"
 #include "shortcut.h"
 #include "window.h"
@@ -74,17 +75,20 @@ Status AppBodies::hide_quick_bar(const std::optional<std::string>& open) {
   return ok();
 }
 
+Result<api::Reply> AppBodies::start(const Target& target, std::stop_token stop) {
+  return start_timer(app_, target, stop);
+}
+Result<api::Reply> AppBodies::stop(bool pause, std::stop_token stop) { return stop_timer(app_, pause, stop); }
+Status AppBodies::open_link(const std::string& url, std::stop_token) { return app::open_link(app_, url); }
+Result<double> AppBodies::resize_window(double height, bool done) { return app::resize_window(app_, height, done); }
+
 // The bodies below belong to work still to come.
 
 Status AppBodies::sign_in(std::stop_token) { return not_yet(); }
 Status AppBodies::cancel_sign_in() { return not_yet(); }
-Result<api::Reply> AppBodies::start(const Target&, std::stop_token) { return not_yet(); }
-Result<api::Reply> AppBodies::stop(bool, std::stop_token) { return not_yet(); }
-Status AppBodies::open_link(const std::string&, std::stop_token) { return not_yet(); }
 Status AppBodies::set_autostart(bool) { return not_yet(); }
 Status AppBodies::set_pinned(bool) { return not_yet(); }
 Status AppBodies::set_mini(bool) { return not_yet(); }
-Result<double> AppBodies::resize_window(double, bool) { return not_yet(); }
 Status AppBodies::set_notifications(bool) { return not_yet(); }
 Status AppBodies::install_update() { return not_yet(); }
 Status AppBodies::mark_done(const std::string&, bool, std::stop_token) { return not_yet(); }

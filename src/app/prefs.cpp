@@ -26,7 +26,10 @@ void save_soon(app::App& app) { save_soon(app, app.timer().save_debounce); }
 void save_soon(app::App& app, runtime::Debounce& debounce) {
   if (!debounce.request(app.clock)) return;
   app.tasks.spawn([&app, &debounce](std::stop_token stop) {
-    if (debounce.settle(app.clock, stop)) save_settings(app);
+    // A stop ends the wait only when the program ends; the last change is
+    // written then rather than lost.
+    (void)debounce.settle(app.clock, stop);
+    save_settings(app);
   });
 }
 

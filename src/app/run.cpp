@@ -1,18 +1,127 @@
 #include "app/run.h"
 
-#include <cstdio>
+#include <pthread.h>
 
-#include "assets.h"
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/app.h"
+#include "app/bodies.h"
+#include "app/channel.h"
+#include "app/setup.h"
+#include "url/encoding.h"
 
 namespace morva {
 
-int run(int /*argc*/, char** /*argv*/) {
-  // The window shell will serve this table to the program's own windows; it
-  // is reached from start-up so that the program always carries it.
-  const assets::Table& pages = assets::embedded();
-  std::fprintf(stderr, "Morva Timer %s: the desktop shell is not part of this build yet (%zu embedded assets).\n",
-               MORVA_VERSION, pages.list().size());
-  return 0;
+namespace {
+
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  std::optional<Result<context::AppContext>> result;
+};
+
+void* build_context(void* arg) {
+  static_cast<ContextJob*>(arg)->result = context::build();
+  return nullptr;
+}
+
+// Builds the application context on a thread of its own with an 8 MiB stack
+// and waits for it; none when that thread cannot be started.
+std::optional<Result<context::AppContext>> context_on_own_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return std::nullopt;
+  pthread_t thread;
+  const bool started =
+      pthread_attr_setstacksize(&attr, kContextStack) == 0 && pthread_create(&thread, &attr, &build_context, &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) return std::nullopt;
+  pthread_join(thread, nullptr);
+  return std::move(job.result);
+}
+
+// The running application, for the single-instance facility's thread: it
+// may hear a second launch before the application exists or after it ended.
+struct Live {
+  std::mutex m;
+  app::App* app = nullptr;
+
+  void second_launch(const std::vector<std::string>& args) {
+    std::lock_guard g(m);
+    if (app) app::second_launch(*app, args);
+  }
+  void set(app::App* a) {
+    std::lock_guard g(m);
+    app = a;
+  }
+};
+
+std::string working_directory(const std::string& given) {
+  if (!given.empty()) return given;
+  std::error_code ec;
+  auto here = std::filesystem::current_path(ec);
+  return ec ? std::string() : here.string();
+}
+
+}  // namespace
+
+int run(int argc, char** argv, platform::Platform platform, RunOptions options) {
+  app::Launch launch;
+  launch.args.assign(argv, argv + argc);
+  if (options.morva_url && url::is_valid_utf8(*options.morva_url)) launch.morva_url = options.morva_url;
+
+  // One program per user: a later launch hands its arguments over and ends.
+  auto live = std::make_shared<Live>();
+  if (platform.single_instance) {
+    auto role = platform.single_instance->claim(
+        launch.args, working_directory(options.cwd),
+        [live](std::vector<std::string> args, std::string) { live->second_launch(args); });
+    if (role.ok() && *role == platform::InstanceRole::Handed) return 0;
+  }
+
+  auto ctx = context_on_own_thread();
+  if (!ctx) {
+    std::fprintf(stderr, "Morva Timer couldn't start: unable to create thread with 8MiB stack\n");
+    return 101;
+  }
+  if (!ctx->ok()) {
+    std::fprintf(stderr, "Morva Timer couldn't create its application context: %s\n", ctx->error().c_str());
+    return 101;
+  }
+  const context::AppContext& context = **ctx;
+  if (!platform.make_shell) {
+    std::fprintf(stderr, "Morva Timer couldn't start: no window shell\n");
+    return 101;
+  }
+  auto shell = platform.make_shell(context);
+  if (!shell) {
+    std::fprintf(stderr, "Morva Timer couldn't start: %s\n", shell.error().c_str());
+    return 101;
+  }
+
+  int status = 0;
+  {
+    app::App app(**shell, *options.clock);
+    app.notifications = platform.notifications.get();
+    app.opener = platform.opener.get();
+    app.shortcuts = platform.shortcuts.get();
+    app.login_item = platform.login_item.get();
+    app.links = platform.links.get();
+    app.updater = platform.updater.get();
+    app.keychain = platform.keychain.get();
+    app::serve_commands(app, context.access, std::make_shared<app::AppBodies>(app));
+    live->set(&app);
+    status = (*shell)->run_loop([&] { return app::setup(app, context, launch); },
+                                [&app](platform::RunEvent e) { app::run_event(app, e); });
+    live->set(nullptr);
+    // Stopping the tasks writes a preferences save that is still waiting.
+    app.tasks.stop_all();
+  }
+  return status;
 }
 
 }  // namespace morva

@@ -34,4 +34,20 @@ inline int64_t sat_mul(int64_t a, int64_t b) {
   return r;
 }
 
+// Into 32 bits, the nearest end for values beyond the range.
+inline int32_t saturate_i32(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+// Rounded to the nearest integer, halves away from zero, then saturated
+// (NaN gives 0): how window coordinates and sizes become pixels.
+inline int32_t round_i32(double v) { return saturate_i32(saturate_i64(std::round(v))); }
+inline uint32_t round_u32(double v) {
+  const int64_t r = saturate_i64(std::round(v));
+  if (r < 0) return 0;
+  if (r > std::numeric_limits<uint32_t>::max()) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(r);
+}
+
 }  // namespace morva::runtime

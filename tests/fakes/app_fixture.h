@@ -19,6 +19,9 @@ inline constexpr const char* kBaseUrl = "https://morva.app";
 // The popover page, as the shell serves it under the app origin.
 inline constexpr const char* kAppPage = "morva-app://localhost/index.html";
 
+// A 1920 × 1080 monitor at scale 1 whose menu bar takes the top 25 pixels.
+inline const platform::Monitor kScreen{{0, 0, 1920, 1080}, {0, 25, 1920, 1055}, 1};
+
 // The built-in grants and the grant that a start adds for the service's
 // pages in "main" and "quickbar" on the base URL.
 inline std::shared_ptr<acl::AccessControl> access_at_start() {

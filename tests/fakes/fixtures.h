@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace morva::testing {
 
@@ -22,6 +25,16 @@ inline std::optional<std::string> read_file(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Polls `done` every millisecond for up to ten seconds: for what a
+// background task does once a test has let it run.
+inline bool wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 10'000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
 }
 
 // A fresh directory under the system's temporary one, removed at the end.

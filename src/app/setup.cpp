@@ -1,0 +1,261 @@
+#include "app/setup.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "api.h"
+#include "app/app.h"
+#include "app/polling.h"
+#include "app/popover.h"
+#include "app/preferences.h"
+#include "app/session.h"
+#include "app/tray.h"
+#include "deeplink.h"
+#include "http/client.h"
+#include "json/json.h"
+#include "runtime/notifier.h"
+#include "shortcut.h"
+#include "updater.h"
+#include "window.h"
+
+namespace morva::app {
+
+namespace {
+
+// The record's flags, by the window keys that name them.
+constexpr std::pair<std::string_view, bool platform::WindowSpec::*> kFlags[] = {
+    {"visible", &platform::WindowSpec::visible},
+    {"focus", &platform::WindowSpec::focused},
+    {"center", &platform::WindowSpec::centered},
+    {"decorations", &platform::WindowSpec::decorations},
+    {"shadow", &platform::WindowSpec::shadow},
+    {"transparent", &platform::WindowSpec::transparent},
+    {"resizable", &platform::WindowSpec::resizable},
+    {"maximizable", &platform::WindowSpec::maximizable},
+    {"minimizable", &platform::WindowSpec::minimizable},
+    {"fullscreen", &platform::WindowSpec::fullscreen_allowed},
+    {"alwaysOnTop", &platform::WindowSpec::always_on_top},
+    {"visibleOnAllWorkspaces", &platform::WindowSpec::visible_on_all_workspaces},
+    {"skipTaskbar", &platform::WindowSpec::skip_taskbar},
+};
+
+// The shell's window for a record of the configuration's window list.
+platform::WindowSpec window_spec(const context::WindowRecord& r) {
+  platform::WindowSpec spec;
+  spec.label = r.label;
+  spec.title = r.title;
+  spec.app_page = true;
+  spec.url = r.url;
+  spec.inner_size = platform::LogicalSize{r.width, r.height};
+  for (const auto& [key, member] : kFlags) spec.*member = r.flag(key);
+  return spec;
+}
+
+// The logical height of the primary monitor's work area, where a window
+// that was never placed opens.
+std::optional<double> primary_work_height(App& app) {
+  auto m = app.shell.primary_monitor();
+  if (!m.ok() || !*m) return std::nullopt;
+  return logical_work_height(**m);
+}
+
+void publish_shortcut_problem(App& app, std::string text) {
+  update(app, [&](Shared& s) { s.current_snapshot.shortcut.problem = std::move(text); });
+}
+
+void fill_hooks(App& app) {
+  app.hooks.show_popover = [](App& a, std::optional<platform::Rect> anchor) { show_popover(a, anchor); };
+  app.hooks.toggle_popover = [](App& a, platform::Rect item) { toggle_popover(a, item); };
+  app.hooks.open_main = [](App& a) { window::open_main(a, std::nullopt); };
+  app.hooks.sign_out_now = [](App& a, std::stop_token stop) { sign_out_now(a, stop); };
+  app.hooks.keep_in_reach = [](App& a) { keep_in_reach(a); };
+}
+
+}  // namespace
+
+bool launched_at_login(const std::vector<std::string>& args) {
+  return std::find(args.begin(), args.end(), kAutostartFlag) != args.end();
+}
+
+double start_height(const settings::Settings& prefs, std::optional<double> work_height) {
+  if (prefs.mini_or_default()) return kMiniHeight;
+  // Only an upper bound from the screen: a huge stored height must not make
+  // the window impossible to build. The stored value stays as it is.
+  return fit_height(prefs.height, work_height);
+}
+
+std::vector<std::string> granted_origins(const std::string& base_url, const std::optional<store::Session>& session) {
+  std::vector<std::string> origins{base_url};
+  if (session && session->server != base_url) origins.push_back(session->server);
+  return origins;
+}
+
+void session_changed(App& app, const store::Session* session) {
+  if (!app.keychain) return;
+  if (!session) return store::forget(*app.keychain);
+  if (auto st = store::save(*app.keychain, *session); !st) {
+    std::fprintf(stderr, "Morva Timer couldn't keep the sign-in: %s\n", st.error().c_str());
+  }
+}
+
+Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
+  platform::Shell& shell = app.shell;
+  // A menu-bar program: no dock icon until the main window shows.
+  (void)shell.set_activation_policy(platform::ActivationPolicy::Accessory);
+
+  // Preferences; without a configuration directory nothing is ever saved.
+  settings::Settings prefs;
+  std::unique_ptr<settings::File> prefs_file;
+  if (auto dir = shell.config_dir()) {
+    settings::Loaded loaded = settings::load_file(*dir);
+    prefs = std::move(loaded.values);
+    prefs_file = std::make_unique<settings::File>(*dir, std::move(loaded.refused));
+  }
+
+  // The server, the session and the one HTTP client.
+  const std::string base_url = api::server_from(launch.morva_url);
+  std::optional<store::Session> session;
+  if (app.keychain) session = store::load(*app.keychain);
+  http::Client::Options options;
+  options.timeout = std::chrono::seconds(20);
+  auto client = http::Client::build(options);
+  if (!client) return std::move(client).take_error();
+  const bool signed_in = session.has_value();
+  std::optional<std::string> session_server;
+  if (session) session_server = session->server;
+  const std::vector<std::string> origins = granted_origins(base_url, session);
+
+  // The service client keeps every session change in the keychain.
+  auto service = std::make_shared<api::Api>(
+      *client, session, [&app](const store::Session* next) { session_changed(app, next); }, app.clock);
+
+  // Timer, with the first snapshot.
+  bool autostart = false;
+  if (app.login_item) {
+    auto on = app.login_item->is_enabled();
+    autostart = on.ok() && *on;
+  }
+  const std::string version = std::to_string(ctx.version.major) + "." + std::to_string(ctx.version.minor) + "." +
+                              std::to_string(ctx.version.patch);
+  Snapshot first = first_snapshot(prefs, session_server, base_url, autostart, version);
+  const bool pinned = first.pinned;
+  const std::string accelerator = first.shortcut.accelerator;
+  const settings::Settings start_prefs = prefs;
+  app.register_timer(
+      std::make_unique<Timer>(std::move(service), base_url, std::move(first), std::move(prefs), std::move(prefs_file)));
+  fill_hooks(app);
+
+  // The service's pages may call their three commands.
+  if (auto st = shell.add_capability(window::remote_capability(origins)); !st) return st;
+
+  // The status-bar item.
+  auto items = build_tray(app, signed_in);
+  if (!items) return std::move(items).take_error();
+  app.register_tray_items(std::move(*items));
+
+  // The popover, hidden until something shows it.
+  const std::optional<double> work_height = primary_work_height(app);
+  for (const context::WindowRecord& record : ctx.windows) {
+    platform::WindowSpec spec = window_spec(record);
+    if (record.label == kPopoverLabel) {
+      spec.inner_size = platform::LogicalSize{kPopoverWidth, start_height(start_prefs, work_height)};
+      spec.always_on_top = pinned;
+      spec.visible_on_all_workspaces = pinned;
+    }
+    if (auto st = shell.build_window(std::move(spec)); !st) return st;
+  }
+  if (!shell.has_window(kPopoverLabel)) {
+    return fail("Morva Timer can't start: its configuration must define the timer's window \"popover\".");
+  }
+  (void)shell.round_corners(kPopoverLabel, 12.0);
+  (void)shell.on_window_event(kPopoverLabel,
+                              [&app](const platform::WindowEvent& e) { return popover_event(app, e); });
+
+  // Background tasks.
+  start_loops(app);
+  if (updater::enabled(app)) {
+    updater::watch(app, [&app](std::string ready) {
+      update(app, [&](Shared& s) { s.current_snapshot.update = std::move(ready); });
+    });
+  }
+
+  // The quick bar and its shortcut need a new enough web engine.
+  const bool at_login = launched_at_login(launch.args);
+  const bool engine_ok = window::webkit_ok(app);
+  if (engine_ok) {
+    if (auto st = shortcut::register_shortcut(app, accelerator); !st) publish_shortcut_problem(app, st.error());
+  } else {
+    publish_shortcut_problem(app, std::string(kOldEngineText));
+  }
+  if (signed_in && !at_login && engine_ok) {
+    if (auto st = window::build_quick_bar(app); !st) {
+      std::fprintf(stderr, "Morva Timer couldn't make the quick bar: %s\n", st.error().c_str());
+    }
+  }
+
+  // Menus and links.
+  shell.on_menu_event([&app](const std::string& id) { window::menu_event(app, id); });
+  if (app.links) app.links->on_open([&app](std::string urls) { links_arrived(app, urls); });
+  std::vector<std::string> links;
+  if (app.links) {
+    auto current = app.links->current();
+    if (current.ok()) links = std::move(*current);
+  }
+
+  rewrite_autostart(app);
+  if (!links.empty()) {
+    for (const auto& link : links) route_link(app, link);
+  } else if (!at_login) {
+    open_at_launch(app);
+  }
+
+  // The popover opens last.
+  if (signed_in ? start_prefs.shown_or_default() : !at_login) show_popover(app, std::nullopt);
+  return ok();
+}
+
+void open_at_launch(App& app) {
+  app.tasks.spawn([&app](std::stop_token stop) {
+    if (!runtime::sleep_for(app.clock, std::chrono::milliseconds(300), stop)) return;
+    if (app.timer().link_arrived.load()) return;
+    if (app.links) {
+      auto current = app.links->current();
+      if (current.ok() && !current->empty()) return;
+    }
+    window::open_main(app, std::nullopt);
+  });
+}
+
+void second_launch(App& app, const std::vector<std::string>& args) {
+  if (!deeplink::carries_link(args)) window::open_main(app, std::nullopt);
+}
+
+void links_arrived(App& app, const std::string& urls_json) {
+  auto list = json::parse_strict(urls_json);
+  if (!list || !list->is_array()) return;
+  for (const auto& v : *list) {
+    if (!v.is_string()) return;
+  }
+  for (const auto& v : *list) route_link(app, v.get<std::string>());
+}
+
+void run_event(App& app, platform::RunEvent event) {
+  if (event == platform::RunEvent::Reopen) window::open_main(app, std::nullopt);
+}
+
+platform::EventAnswer popover_event(App& app, const platform::WindowEvent& event) {
+  if (const auto* moved = std::get_if<platform::Moved>(&event)) {
+    popover_moved(app, moved->position.x, moved->position.y);
+  } else if (std::holds_alternative<platform::CloseRequested>(event)) {
+    (void)app.shell.hide(kPopoverLabel);
+    popover_shown(app, false);
+    return platform::EventAnswer::PreventClose;
+  } else if (const auto* focus = std::get_if<platform::Focused>(&event); focus && !focus->focused) {
+    app.timer().blurred_at.set(app.clock.now());
+  }
+  return platform::EventAnswer::Proceed;
+}
+
+}  // namespace morva::app

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "app/run.h"
+#include "fakes/app_fixture.h"
+#include "fakes/fixtures.h"
+#include "fakes/keychain.h"
+#include "fakes/platform_fakes.h"
+#include "fakes/service.h"
+#include "json/json.h"
+#include "store.h"
+
+using morva::json::Json;
+using morva::testing::ShellFake;
+using morva::testing::TempDir;
+
+namespace {
+
+using morva::testing::kScreen;
+
+struct Claims final : morva::platform::SingleInstance {
+  explicit Claims(morva::testing::FakeSingleInstance& to) : to(to) {}
+  morva::Result<morva::platform::InstanceRole> claim(std::vector<std::string> args, std::string cwd,
+                                                     morva::platform::SecondLaunch handler) override {
+    return to.claim(std::move(args), std::move(cwd), std::move(handler));
+  }
+  morva::testing::FakeSingleInstance& to;
+};
+
+// The desktop of a test: every facility a recording fake, the shell made
+// when `run` asks for it, with `during` posted to run once set-up is done.
+struct Desktop {
+  morva::platform::Platform platform(std::function<void(ShellFake&)> during) {
+    morva::platform::Platform p;
+    p.make_shell = [this, during = std::move(during)](const morva::context::AppContext& ctx)
+        -> morva::Result<std::unique_ptr<morva::platform::Shell>> {
+      ++shells_made;
+      if (shell_fails) return morva::fail(*shell_fails);
+      auto shell = std::make_unique<ShellFake>();
+      shell->set_monitors({kScreen});
+      shell->set_config_dir(dir.path);
+      windows_in_context = ctx.windows.size();
+      ShellFake* raw = shell.get();
+      (void)shell->post([raw, during] { during(*raw); });
+      return std::unique_ptr<morva::platform::Shell>(std::move(shell));
+    };
+    single_instance.role = role;
+    p.single_instance = std::make_unique<Claims>(single_instance);
+    auto links = std::make_unique<morva::testing::FakeLinks>();
+    links_fake = links.get();
+    p.links = std::move(links);
+    p.shortcuts = std::make_unique<morva::testing::FakeShortcuts>();
+    p.opener = std::make_unique<morva::testing::FakeOpener>();
+    p.login_item = std::make_unique<morva::testing::FakeLoginItem>();
+    p.keychain = std::move(keychain);
+    return p;
+  }
+
+  int run(std::function<void(ShellFake&)> during, std::vector<std::string> args = {"morva-timer"}) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    morva::RunOptions options;
+    options.clock = &clock;
+    options.morva_url = svc.base_url();
+    return morva::run(static_cast<int>(argv.size()), argv.data(), platform(std::move(during)), options);
+  }
+
+  morva::testing::FakeService svc;
+  morva::runtime::ManualClock clock{1'797'413'400'000};
+  TempDir dir;
+  std::unique_ptr<morva::testing::FakeKeychain> keychain = std::make_unique<morva::testing::FakeKeychain>();
+  morva::platform::InstanceRole role = morva::platform::InstanceRole::First;
+  std::optional<std::string> shell_fails;
+  int shells_made = 0;
+  size_t windows_in_context = 0;
+  // Outlives `run`, which owns only the facility that forwards to it.
+  morva::testing::FakeSingleInstance single_instance;
+  morva::testing::FakeLinks* links_fake = nullptr;
+};
+
+morva::Result<std::string> from_popover(ShellFake& shell, const char* command, const char* args = "{}") {
+  return shell.invoke_from("popover", morva::testing::kAppPage, command, args);
+}
+
+TEST(Run, StartsSignedInPaintsAndAnswersStartAndStop) {
+  Desktop d;
+  const auto issued = d.svc.sign_in();
+  ASSERT_TRUE(morva::store::save(*d.keychain, {d.svc.base_url(), issued.client_id, issued.access_token,
+                                               issued.refresh_token, 1'900'000'000'000})
+                  .ok());
+  d.svc.set_timer(Json{{"asOf", "2026-12-16T09:30:00Z"},
+                       {"running", {{"entryId", "e1"}, {"clock", {{"ms", 0}, {"rate", 1}}}}},
+                       {"today", {{"ms", 0}, {"rate", 1}}},
+                       {"dayEnds", "2026-12-17T00:00:00Z"}});
+  bool checked = false;
+  const int status = d.run([&](ShellFake& shell) {
+    // The polling task reads at once and publishes the view.
+    const auto published = [&] {
+      for (const auto& e : shell.emitted()) {
+        if (e.event == "timer://state" && e.payload.find("\"entryId\":\"e1\"") != std::string::npos) return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(morva::testing::wait_until(published));
+    auto snap = from_popover(shell, "snapshot");
+    ASSERT_TRUE(snap.ok());
+    EXPECT_NE(snap->find("\"phase\":\"ready\""), std::string::npos);
+    EXPECT_TRUE(shell.tray("timer").has_value());
+    EXPECT_TRUE(morva::testing::wait_until([&] { return shell.count("set_tray_picture") > 0; }));
+    EXPECT_TRUE(shell.window("quickbar").has_value());
+
+    auto started = from_popover(shell, "start", R"({"target":{"taskId":"t1"}})");
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_EQ(Json::parse(*started)["status"], 200);
+    auto stopped = from_popover(shell, "stop", R"({"pause":true})");
+    ASSERT_TRUE(stopped.ok()) << stopped.error();
+    auto nothing = from_popover(shell, "start", R"({"target":{}})");
+    ASSERT_FALSE(nothing.ok());
+    EXPECT_EQ(nothing.error(), "Nothing to start.");
+
+    // The popover opens from the status-bar item and is moved by the user.
+    shell.tray_event("timer", morva::platform::TrayEvent{.rect = {1000, 0, false, 30, 24, false}});
+    EXPECT_TRUE(shell.window("popover")->visible);
+    d.clock.advance(std::chrono::seconds(1));
+    shell.deliver("popover", morva::platform::Moved{{300, 200}});
+    // A second launch without a link opens the main window.
+    d.single_instance.second_launch({"morva-timer"}, "/");
+    EXPECT_TRUE(morva::testing::wait_until([&] { return shell.window("main").has_value(); }));
+    checked = true;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(d.windows_in_context, 1u);
+  const auto methods = [&] {
+    std::vector<std::string> m;
+    for (const auto& r : d.svc.requests_to("/api/v1/timer")) m.push_back(r.method);
+    return m;
+  }();
+  EXPECT_NE(std::find(methods.begin(), methods.end(), "POST"), methods.end());
+  EXPECT_NE(std::find(methods.begin(), methods.end(), "DELETE"), methods.end());
+  // The move was saved on the way out, though its 600 ms had not passed.
+  auto saved = morva::settings::parse(*d.dir.read("settings.json"));
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->window_at, (morva::settings::Point{300, 200}));
+}
+
+TEST(Run, ASecondInstanceHandsOverAndEnds) {
+  Desktop d;
+  d.role = morva::platform::InstanceRole::Handed;
+  EXPECT_EQ(d.run([](ShellFake&) {}, {"morva-timer", "morva://open?path=/x"}), 0);
+  EXPECT_EQ(d.shells_made, 0);
+  EXPECT_EQ(d.single_instance.claimed_args, (std::vector<std::string>{"morva-timer", "morva://open?path=/x"}));
+}
+
+TEST(Run, AShellThatCannotBeMadeEndsWith101) {
+  Desktop d;
+  d.shell_fails = "no display";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(d.run([](ShellFake&) {}), 101);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Morva Timer couldn't start: no display\n");
+}
+
+}  // namespace

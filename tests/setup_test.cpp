@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "app/app.h"
+#include "app/popover.h"
+#include "app/run.h"
+#include "app/setup.h"
+#include "fakes/app_fixture.h"
+#include "fakes/fixtures.h"
+#include "fakes/keychain.h"
+#include "fakes/platform_fakes.h"
+#include "fakes/service.h"
+#include "store.h"
+
+using morva::app::kOldEngineText;
+using morva::app::Phase;
+using morva::platform::Area;
+using morva::platform::Monitor;
+using morva::settings::Settings;
+using morva::testing::FakeKeychain;
+using morva::testing::FakeWindow;
+using morva::testing::ShellFake;
+using morva::testing::TempDir;
+using morva::testing::wait_until;
+using namespace std::chrono_literals;
+
+namespace {
+
+using morva::testing::kScreen;
+const char* const kProgram = "/usr/bin/morva-timer";
+
+std::string session_json(const std::string& server, const morva::testing::FakeService::Issued& issued) {
+  return morva::store::to_json(
+      morva::store::Session{server, issued.client_id, issued.access_token, issued.refresh_token, 1'900'000'000'000});
+}
+
+// An application started by the set-up step against the recording shell,
+// the desktop's fakes, a temporary configuration directory, the fake
+// keychain and the fake service (the configured base URL).
+struct Started {
+  struct Options {
+    // The stored session's server: none, "service" (the fake service) or
+    // another origin.
+    std::optional<std::string> session{};
+    bool at_login = false;
+    Settings prefs{};
+    std::vector<std::string> links{};
+    std::string engine = "2.50.6";
+    std::vector<std::pair<std::string, std::string>> refused_shortcuts{};
+    bool config_dir = true;
+    bool login_enabled = false;
+    bool login_fails = false;
+  };
+
+  explicit Started(Options o) : app(shell, clock) {
+    shell.set_monitors({kScreen});
+    shell.set_web_engine_version(o.engine);
+    if (o.config_dir) {
+      shell.set_config_dir(dir.path);
+      dir.write("settings.json", morva::settings::render(o.prefs));
+    }
+    if (o.session) {
+      const std::string server = *o.session == "service" ? svc.base_url() : *o.session;
+      keychain.put(std::string(morva::store::kService), std::string(morva::store::kAccount),
+                   session_json(server, svc.sign_in()));
+    }
+    login_item.enabled = o.login_enabled;
+    if (o.login_fails) login_item.fail_query = "no session bus";
+    links.links = o.links;
+    shortcuts.refused = o.refused_shortcuts;
+    app.keychain = &keychain;
+    app.links = &links;
+    app.shortcuts = &shortcuts;
+    app.opener = &opener;
+    app.login_item = &login_item;
+    launch.args = {kProgram};
+    if (o.at_login) launch.args.push_back("--autostart");
+    launch.morva_url = svc.base_url();
+    status = morva::app::setup(app, ctx, launch);
+  }
+
+  bool popover_shown() { return shell.window("popover")->visible; }
+  bool main_open() { return shell.window("main").has_value() || !opener.urls().empty(); }
+  morva::app::Snapshot snap() { return morva::app::snapshot(app); }
+  morva::app::Timer& timer() { return app.timer(); }
+
+  morva::testing::FakeService svc;
+  ShellFake shell;
+  morva::runtime::ManualClock clock{1'797'413'400'000};
+  TempDir dir;
+  FakeKeychain keychain;
+  morva::testing::FakeLinks links;
+  morva::testing::FakeShortcuts shortcuts;
+  morva::testing::FakeOpener opener;
+  morva::testing::FakeLoginItem login_item;
+  morva::context::AppContext ctx = *morva::context::build();
+  morva::app::Launch launch;
+  morva::app::App app;
+  morva::Status status = morva::ok();
+};
+
+TEST(Setup, DecidesWhatOpensAtStart) {
+  Settings shown, floating, hidden;
+  shown.shown = true;
+  floating.floating = true;
+  hidden.shown = false;
+  const std::string elsewhere = "http://127.0.0.1:" + std::to_string(morva::testing::closed_port());
+  const std::string refused = "Morva Timer couldn't use Alt+Space for the quick bar (taken). Pick another shortcut.";
+  struct Case {
+    const char* what;
+    Started::Options start;
+    bool popover, main_after_300ms, quick_bar;
+    std::optional<std::string> problem;
+    bool both_origins;
+  };
+  const Case cases[] = {
+      {"first start", {}, true, true, false, std::nullopt, false},
+      {"at login, signed out: only the item", {.at_login = true}, false, false, false, std::nullopt, false},
+      {"at login, popover left open", {.session = "service", .at_login = true, .prefs = shown},
+       true, false, false, std::nullopt, false},
+      {"signed in, popover left closed", {.session = "service", .prefs = hidden}, false, true, true, std::nullopt, false},
+      {"signed in, the older floating flag", {.session = "service", .prefs = floating},
+       true, true, true, std::nullopt, false},
+      {"a link at start", {.links = {"morva://quick-bar"}}, true, false, true, std::nullopt, false},
+      {"an old engine", {.session = "service", .engine = "2.40.0"}, false, true, false, std::string(kOldEngineText), false},
+      {"an old macOS engine", {.engine = "617.1"}, true, true, false, std::string(kOldEngineText), false},
+      {"a session on another server", {.session = elsewhere}, false, true, true, std::nullopt, true},
+      {"a refused shortcut", {.refused_shortcuts = {{"Alt+Space", "taken"}}}, true, true, false, refused, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Started s(c.start);
+    ASSERT_TRUE(s.status.ok()) << s.status.error();
+    EXPECT_EQ(s.popover_shown(), c.popover);
+    // A link's quick bar is built by a task of its own.
+    if (c.start.links.empty()) {
+      EXPECT_EQ(s.shell.window("quickbar").has_value(), c.quick_bar);
+    } else {
+      EXPECT_TRUE(wait_until([&] { return s.shell.window("quickbar").has_value(); }));
+    }
+    EXPECT_EQ(s.snap().shortcut.problem, c.problem);
+    EXPECT_EQ(s.shortcuts.registered.has_value(), c.start.engine == "2.50.6" && c.start.refused_shortcuts.empty());
+
+    const bool signed_in = c.start.session.has_value();
+    const std::string server = !signed_in ? s.svc.base_url()
+                               : *c.start.session == "service" ? s.svc.base_url() : *c.start.session;
+    EXPECT_EQ(s.snap().server, server);
+    EXPECT_EQ(s.snap().phase, signed_in ? Phase::Ready : Phase::SignedOut);
+    ASSERT_EQ(s.shell.capabilities().size(), 1u);
+    std::vector<std::string> origins{s.svc.base_url()};
+    if (c.both_origins) origins.push_back(server);
+    EXPECT_EQ(s.shell.capabilities()[0].origins, origins);
+    EXPECT_EQ(s.shell.capabilities()[0].windows, (std::vector<std::string>{"main", "quickbar"}));
+
+    // The main window opens 300 ms after the start, not before.
+    EXPECT_FALSE(s.main_open());
+    ASSERT_TRUE(s.clock.wait_for_waiters(c.main_after_300ms ? 3 : 2));
+    s.clock.advance(299ms);
+    std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(s.main_open());
+    s.clock.advance(1ms);
+    if (c.main_after_300ms) {
+      EXPECT_TRUE(wait_until([&] { return s.main_open(); }));
+    } else {
+      std::this_thread::sleep_for(20ms);
+      EXPECT_FALSE(s.main_open());
+    }
+  }
+}
+
+TEST(Setup, BuildsTheFirstSnapshotAndThePopoverFromThePreferences) {
+  Settings prefs;
+  prefs.pinned = false;
+  prefs.notifications = false;
+  prefs.shortcut = "Ctrl+Shift+K";
+  prefs.height = 380;
+  Started s({.at_login = true, .prefs = prefs});
+  const auto snap = s.snap();
+  EXPECT_EQ(snap.version, "0.4.0");
+  EXPECT_EQ(snap.platform, "macos");
+  EXPECT_FALSE(snap.pinned);
+  EXPECT_FALSE(snap.notifications);
+  EXPECT_FALSE(snap.autostart);
+  EXPECT_EQ(snap.shortcut.accelerator, "Ctrl+Shift+K");
+  EXPECT_EQ(s.shortcuts.registered, "Ctrl+Shift+K");
+  const FakeWindow popover = *s.shell.window("popover");
+  EXPECT_FALSE(popover.visible);
+  EXPECT_FALSE(popover.always_on_top);
+  EXPECT_FALSE(popover.all_workspaces);
+  EXPECT_EQ(popover.spec.inner_size, (morva::platform::LogicalSize{340, 400}));
+  EXPECT_EQ(popover.spec.url, "index.html");
+  EXPECT_EQ(s.shell.count("round_corners popover 12"), 1u);
+  EXPECT_EQ(s.shell.policy(), morva::platform::ActivationPolicy::Accessory);
+  EXPECT_TRUE(s.links.has_handler());
+  // The login item is rewritten once, and that is kept.
+  EXPECT_EQ(s.timer().prefs.get().autostart_args, true);
+}
+
+TEST(Setup, AutostartMirrorsTheLoginItemAndAFailedQueryCountsAsOff) {
+  struct Case {
+    bool enabled, fails, autostart;
+  };
+  for (const Case c : {Case{true, false, true}, Case{false, false, false}, Case{true, true, false}}) {
+    Started s({.login_enabled = c.enabled, .login_fails = c.fails});
+    EXPECT_EQ(s.snap().autostart, c.autostart);
+  }
+}
+
+TEST(Setup, WithoutAConfigurationDirectoryNothingIsSaved) {
+  Started s({.config_dir = false});
+  ASSERT_TRUE(s.status.ok());
+  EXPECT_TRUE(s.popover_shown());
+  EXPECT_FALSE(s.timer().prefs_file);
+}
+
+TEST(Setup, FailsWhenTheShellRefusesWhatTheProgramCannotDoWithout) {
+  for (const char* op : {"add_capability", "build_tray", "build_window"}) {
+    morva::testing::AppFixture fx;
+    morva::app::App app(fx.shell, fx.clock);
+    fx.shell.fail(op, "refused");
+    auto st = morva::app::setup(app, *morva::context::build(), morva::app::Launch{{kProgram}, std::nullopt});
+    ASSERT_FALSE(st.ok()) << op;
+    EXPECT_EQ(st.error(), "refused") << op;
+  }
+  morva::testing::AppFixture fx;
+  morva::app::App app(fx.shell, fx.clock);
+  auto ctx = *morva::context::build();
+  ctx.windows.clear();
+  auto st = morva::app::setup(app, ctx, morva::app::Launch{{kProgram}, std::nullopt});
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().find("\"popover\""), std::string::npos);
+}
+
+TEST(StartHeight, RaisesRoundsAndFitsTheScreen) {
+  struct Case {
+    std::optional<double> height;
+    std::optional<bool> mini, floating;
+    std::optional<double> work;
+    double used;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {std::nullopt, {}, {}, 1055, 560}, {380, {}, {}, 1055, 400},  {512.4, {}, {}, 1055, 512},
+      {512.5, {}, {}, 1055, 513},        {nan, {}, {}, 1055, 560},  {700, true, {}, 1055, 48},
+      {700, {}, true, 1055, 48},         {700, false, true, 1055, 700},
+      // A huge stored height opens no taller than the work area.
+      {1e12, {}, {}, 1055, 1055},        {5000, {}, {}, std::nullopt, 5000},
+  };
+  for (const auto& c : cases) {
+    Settings s;
+    s.height = c.height;
+    s.mini = c.mini;
+    s.floating = c.floating;
+    EXPECT_EQ(morva::app::start_height(s, c.work), c.used) << c.height.value_or(-1);
+  }
+}
+
+TEST(Setup, AHugeStoredHeightStillStartsAndIsKept) {
+  Settings prefs;
+  prefs.height = 1e300;
+  Started s({.prefs = prefs});
+  ASSERT_TRUE(s.status.ok());
+  EXPECT_EQ(s.shell.window("popover")->spec.inner_size->height, 1055);
+  EXPECT_EQ(s.timer().prefs.get().height, 1e300);
+}
+
+TEST(AppEvents, SecondLaunchLinksReopenAndThePopoversEvents) {
+  Started s({.at_login = true});
+  morva::app::second_launch(s.app, {kProgram, "morva://open"});
+  EXPECT_FALSE(s.main_open());
+  morva::app::second_launch(s.app, {kProgram});
+  EXPECT_TRUE(wait_until([&] { return s.shell.window("main").has_value(); }));
+
+  Started r({.at_login = true});
+  morva::app::run_event(r.app, morva::platform::RunEvent::Reopen);
+  EXPECT_TRUE(wait_until([&] { return r.shell.window("main").has_value(); }));
+
+  Started l({.at_login = true});
+  l.links.arrive("not json");
+  l.links.arrive(R"(["https://morva.app/"])");
+  EXPECT_FALSE(l.timer().link_arrived.load());
+  l.links.arrive(R"(["morva://quick-bar"])");
+  EXPECT_TRUE(l.timer().link_arrived.load());
+
+  Started p({});
+  ASSERT_TRUE(p.popover_shown());
+  EXPECT_EQ(p.shell.deliver("popover", morva::platform::CloseRequested{}), morva::platform::EventAnswer::PreventClose);
+  EXPECT_FALSE(p.popover_shown());
+  EXPECT_EQ(p.timer().prefs.get().shown, false);
+  EXPECT_EQ(p.shell.deliver("popover", morva::platform::Focused{false}), morva::platform::EventAnswer::Proceed);
+  EXPECT_EQ(p.timer().blurred_at.get(), p.clock.now());
+  p.clock.advance(600ms);
+  p.shell.deliver("popover", morva::platform::Moved{{5, 6}});
+  EXPECT_EQ(p.timer().prefs.get().window_at, (morva::settings::Point{5, 6}));
+}
+
+TEST(SessionChanged, KeepsTheSessionInTheKeychainOrForgetsIt) {
+  morva::testing::AppFixture fx;
+  FakeKeychain keychain;
+  fx.app.keychain = &keychain;
+  const morva::store::Session session{"https://morva.app", "c", "a", "r", 1};
+  morva::app::session_changed(fx.app, &session);
+  EXPECT_EQ(keychain.item(std::string(morva::store::kService), std::string(morva::store::kAccount)),
+            morva::store::to_json(session));
+  keychain.fail_writes("locked");
+  testing::internal::CaptureStderr();
+  morva::app::session_changed(fx.app, &session);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Morva Timer couldn't keep the sign-in: locked\n");
+  morva::app::session_changed(fx.app, nullptr);
+  EXPECT_EQ(keychain.size(), 0u);
+}
+
+}  // namespace
