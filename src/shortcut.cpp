@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/prefs.h"
+#include "app/setup.h"
 #include "settings.h"
 #include "text.h"
 #include "window.h"
@@ -25,7 +26,7 @@ Status register_shortcut(app::App& app, std::string_view accelerator) {
 Result<std::string> set_shortcut(app::App& app, const std::optional<std::string>& accelerator) {
   std::string chosen(accelerator ? text::trim(*accelerator) : std::string_view());
   if (chosen.empty()) chosen = settings::kDefaultShortcut;
-  if (!window::webkit_ok(app)) return fail(std::string(window::kWebkitTooOld));
+  if (!window::webkit_ok(app)) return fail(std::string(app::kOldEngineText));
 
   app::Timer& timer = app.timer();
   const std::string previous =

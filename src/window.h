@@ -32,8 +32,6 @@ inline constexpr double kQuickMinHeight = 72;
 inline constexpr double kQuickMaxHeight = 460;
 inline constexpr double kZoomMin = 0.5;
 inline constexpr double kZoomMax = 3.0;
-inline constexpr std::string_view kWebkitTooOld =
-    "The quick bar and Morva's window need Safari 17.5 or later. Update macOS to use them.";
 
 // ---- Identity and permissions ----
 
