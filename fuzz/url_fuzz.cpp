@@ -9,16 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "require.h"
 #include "url/url.h"
 
 namespace {
 
-void require(bool ok, const char* what, std::string_view a, std::string_view b) {
-  if (ok) return;
-  std::fprintf(stderr, "%s\n  first:  \"%.*s\"\n  second: \"%.*s\"\n", what, static_cast<int>(a.size()), a.data(),
-               static_cast<int>(b.size()), b.data());
-  std::abort();
-}
+using morva::fuzz::require;
 
 void check_url(const morva::url::Url& u) {
   const std::string href = u.href();

@@ -1,36 +1,42 @@
-// Links of the program's own scheme and the service paths they may carry.
+// Links of the program's own scheme ("morva:") and the filter that every
+// path opened on the service's behalf goes through.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "url/url.h"
 
 namespace morva::deeplink {
 
-// A path on the service that the program may open in its windows: it begins
-// with one "/", holds no control character or "\", stays on the service once
-// resolved, and leads neither to "/login" nor to "/auth" (nor below them).
-// The result is the resolved path with its query (pairs named "_rsc" dropped)
-// and its fragment; none for anything else.
-std::optional<std::string> safe_next(std::string_view text);
+inline constexpr std::string_view kScheme = "morva";
 
-struct QuickBar {
-  bool operator==(const QuickBar&) const = default;
+// What a link asks for: the quick bar, or the main window at a safe path.
+struct LinkAction {
+  enum class Kind { QuickBar, Open };
+  Kind kind = Kind::QuickBar;
+  std::string path;  // only for Open, as safe_next returned it
+
+  static LinkAction quick_bar() { return {Kind::QuickBar, {}}; }
+  static LinkAction open(std::string path) { return {Kind::Open, std::move(path)}; }
+  bool operator==(const LinkAction&) const = default;
 };
-struct Open {
-  std::string path;
-  bool operator==(const Open&) const = default;
-};
-using LinkAction = std::variant<QuickBar, Open>;
 
-// "morva://quick-bar" opens the quick bar; "morva://open?path=<safe path>"
-// opens that path in the main window; anything else is no link of ours.
-std::optional<LinkAction> parse(std::string_view link);
-
-// Whether a second launch's arguments (the program's path first) are
-// exactly one link of the program's scheme.
+// Whether a second launch's arguments (the program's path first) are one
+// link of the program's scheme.
 bool carries_link(const std::vector<std::string>& args);
+
+// morva://quick-bar, or morva://open?path=<a path safe_next accepts>.
+std::optional<LinkAction> parse(const url::Url& link);
+
+// The path, resolved, without "_rsc" pairs and without an empty query or
+// fragment, when it stays on the service and names no sign-in page.
+std::optional<std::string> safe_next(std::string_view next);
+
+// Whether a URL path is one of the service's sign-in pages; a path that does
+// not decode counts as one.
+bool signs_in(std::string_view path);
 
 }  // namespace morva::deeplink

@@ -293,7 +293,7 @@ bool allowed(app::App& app, std::string_view label, const LastPage& last_page, s
     case rules::Verdict::refuse:
       return false;
     case rules::Verdict::google:
-      if (app.hooks.google_hand_off) app.hooks.google_hand_off(app, rules::google_next(u));
+      google(app, rules::google_next(u));
       return false;
   }
   return false;
@@ -535,11 +535,13 @@ void toggle_quick_bar(app::App& app) {
 namespace morva::app {
 
 void route_link(App& app, std::string_view link) {
-  auto action = deeplink::parse(link);
+  auto u = url::parse(link);
+  if (!u) return;
+  auto action = deeplink::parse(*u);
   if (!action) return;
   app.timer().link_arrived.exchange(true);
-  if (auto* open = std::get_if<deeplink::Open>(&*action)) {
-    window::show_main(app, open->path);
+  if (action->kind == deeplink::LinkAction::Kind::Open) {
+    window::show_main(app, action->path);
   } else {
     window::open_quick_bar(app);
   }

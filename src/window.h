@@ -57,7 +57,8 @@ std::string without_query(const url::Url& u);
 
 // ---- The service windows ----
 
-// The page path whose load started last in a window; its gate reads it.
+// The whole URL of the page whose load started last in a window; its gate
+// reads it when the web view cannot say what it shows.
 using LastPage = std::shared_ptr<app::Guarded<std::string>>;
 
 // The builder of every window that shows the service: label, first page,
@@ -88,6 +89,10 @@ void main_shown(app::App& app, bool shown);
 void menu_event(app::App& app, const std::string& id);
 // Opens the licence notices; the error text goes back to the page.
 Status open_notices(app::App& app);
+
+// Starts the Google sign-in hand-off in the system browser as a task of its
+// own and returns at once; `next` is where the main window goes afterwards.
+void google(app::App& app, std::optional<std::string> next);
 
 // ---- Quick bar ----
 

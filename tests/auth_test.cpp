@@ -1,9 +1,18 @@
 #include "auth.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <future>
 #include <limits>
 #include <set>
+#include <thread>
+
+#include "fakes/service.h"
 
 namespace morva::auth {
 namespace {
@@ -183,5 +192,371 @@ TEST(HostOf, FallsBackToTheWholeText) {
   EXPECT_EQ(host_of("https://"), "https://");
 }
 
+// --- The loopback listener ---
+
+constexpr const char* kServer = "https://morva.app";
+constexpr const char* kState = "st4te";
+
+CallbackOutcome code(std::string c) { return {CallbackOutcome::Kind::Code, std::move(c)}; }
+const CallbackOutcome kRefused{CallbackOutcome::Kind::Refused, {}};
+const CallbackOutcome kIgnored{};
+
+TEST(ReadCallback, JudgesTheRequestLine) {
+  struct Case {
+    std::string line;
+    CallbackOutcome outcome;
+  } cases[] = {
+      {"GET /callback?state=st4te&code=abc HTTP/1.1", code("abc")},
+      {"GET /callback?code=abc&state=st4te", code("abc")},
+      {"GET   /callback?state=st4te&code=abc\tHTTP/1.1", code("abc")},
+      {"GET /callback?state=st4te&code=a+b", code("a b")},
+      {"GET /callback?state=st%34te&code=abc", code("abc")},
+      {"GET /callback?state=st4te&state=other&code=abc", code("abc")},
+      {"GET /callback?state=other&state=st4te&code=abc", kIgnored},
+      {"GET /callback?state=st4te&code=abc&code=def", code("abc")},
+      {"GET /callback?state=st4te&error=access_denied", kRefused},
+      {"GET /callback?state=st4te&error=access_denied&code=abc", kRefused},
+      {"GET /callback?state=st4te&error=", kRefused},
+      {"GET /callback?error=access_denied", kIgnored},
+      {"GET /callback?state=wrong&error=access_denied", kIgnored},
+      {"GET /callback?state=wrong&code=abc", kIgnored},
+      {"GET /callback?code=abc", kIgnored},
+      {"GET /callback?state=st4te&code=", kIgnored},
+      {"GET /callback?state=st4te", kIgnored},
+      {"POST /callback?state=st4te&code=abc HTTP/1.1", kIgnored},
+      {"get /callback?state=st4te&code=abc HTTP/1.1", kIgnored},
+      {"GET /callback/?state=st4te&code=abc", kIgnored},
+      {"GET /favicon.ico HTTP/1.1", kIgnored},
+      {"GET", kIgnored},
+      {"", kIgnored},
+      {"GET /callback?state=st4te&code=abc&iss=https://morva.app", code("abc")},
+      {"GET /callback?state=st4te&code=abc&iss=https%3A%2F%2Fmorva.app%2F%2F", code("abc")},
+      {"GET /callback?state=st4te&code=abc&iss=https://evil.example", kIgnored},
+      {"GET /callback?state=st4te&error=x&iss=https://evil.example", kIgnored},
+      {"GET /callback?state=st4te&code=abc&iss=", kIgnored},
+      {"GET\xc2\xa0/callback?state=st4te&code=abc", code("abc")},
+      {"GET /callback?state=st4te&code=abc\xf0", code("abc\xef\xbf\xbd")},
+      {"GET\xe2\x80 /callback?state=st4te&code=abc", kIgnored},
+      {"\xff", kIgnored},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_callback(c.line, kState, kServer), c.outcome) << c.line;
+}
+
+TEST(ReadDesktopCode, TakesTheCodeOfTheExpectedChallengeOnly) {
+  const std::optional<std::string> none;
+  struct Case {
+    std::string line;
+    std::optional<std::string> code;
+  } cases[] = {
+      {"GET /desktop?desktop=ch&code=xyz HTTP/1.1", "xyz"},
+      {"GET /desktop?code=xyz&desktop=ch&error=x", "xyz"},
+      {"GET /desktop?desktop=other&code=xyz", none},
+      {"GET /desktop?desktop=other&desktop=ch&code=xyz", none},
+      {"GET /desktop?desktop=ch&code=", none},
+      {"GET /desktop?desktop=ch", none},
+      {"GET /desktop/?desktop=ch&code=xyz", none},
+      {"GET /callback?desktop=ch&code=xyz", none},
+      {"POST /desktop?desktop=ch&code=xyz", none},
+      {"GET /favicon.ico", none},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_desktop_code(c.line, "ch"), c.code) << c.line;
+}
+
+TEST(Page, IsACompleteAnswerWithItsLength) {
+  const std::string answer = page("T", "x");
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 482\r\nCache-Control: "
+      "no-store\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(answer.substr(0, head.size()), head);
+  const std::string doc = answer.substr(head.size());
+  EXPECT_EQ(doc.size(), 482u);
+  EXPECT_TRUE(doc.starts_with("<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+                              "content=\"width=device-width\"><title>T</title><style>body{margin:0;"));
+  EXPECT_TRUE(doc.ends_with("b{color:#e8a33d}</style></head><body><main><h1>T</h1><p>x</p></main></body></html>"));
+  EXPECT_EQ(kNotFound.size(), 64u);
+}
+
+// A raw TCP client of the listener.
+class RawClient {
+ public:
+  explicit RawClient(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void send(std::string_view bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+  // Everything until the server closes (or 5 s pass).
+  std::string answer() {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) break;
+      const ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
+      if (got <= 0) break;
+      out.append(buf, static_cast<size_t>(got));
+    }
+    return out;
+  }
+  std::string ask(std::string_view bytes) {
+    send(bytes);
+    return answer();
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+const ListenLimits kQuick{std::chrono::milliseconds(100), 8192, 1024};
+
+struct Listening {
+  Listening() : Listening(callback_reader(kState, kServer)) {}
+  explicit Listening(LineReader reader) {
+    auto bound = Listener::bind_loopback();
+    EXPECT_TRUE(bound.ok());
+    port = bound->port();
+    result = std::async(std::launch::async, [this, l = std::move(*bound), reader = std::move(reader)]() mutable {
+      return listen(std::move(l), reader, *wake, kQuick);
+    });
+  }
+  std::optional<CodeOr> get() {
+    EXPECT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return result.get();
+  }
+  bool running() { return result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; }
+
+  Result<Wake> wake = Wake::make();
+  uint16_t port = 0;
+  std::future<std::optional<CodeOr>> result;
+};
+
+const std::string kSignedIn = page("You're signed in",
+                                   "Morva Timer has your timer now: it's in your menu bar, or the system tray on "
+                                   "Windows. You can close this tab.");
+const std::string kNotSignedIn = page("Not signed in", "Morva Timer wasn't allowed. You can close this tab.");
+
+TEST(Listen, AnswersTheCallbackAndCloses) {
+  Listening l;
+  EXPECT_EQ(RawClient(l.port).ask("GET /callback?state=st4te&code=abc HTTP/1.1\r\nHost: x\r\n\r\n"), kSignedIn);
+  EXPECT_EQ(l.get(), std::optional<CodeOr>(std::string("abc")));
+  EXPECT_FALSE(RawClient(l.port).connected());
+}
+
+TEST(Listen, AnswersOtherRequestsWith404AndKeepsListening) {
+  Listening l;
+  for (const char* other : {"GET /favicon.ico HTTP/1.1\r\n\r\n", "GET /callback?state=wrong&code=abc HTTP/1.1\r\n",
+                            "GET /callback?error=access_denied HTTP/1.1\r\n", "\r\n", "garbage\xff\xfe\r\n"}) {
+    EXPECT_EQ(RawClient(l.port).ask(other), kNotFound) << other;
+    EXPECT_TRUE(l.running());
+  }
+  EXPECT_EQ(RawClient(l.port).ask("GET /callback?state=st4te&code=abc HTTP/1.1\r\n"), kSignedIn);
+  EXPECT_EQ(l.get(), std::optional<CodeOr>(std::string("abc")));
+}
+
+TEST(Listen, ARefusalWithTheStateEndsAsDenied) {
+  Listening l;
+  EXPECT_EQ(RawClient(l.port).ask("GET /callback?state=st4te&error=access_denied&code=abc HTTP/1.1\r\n"),
+            kNotSignedIn);
+  EXPECT_EQ(l.get(), std::optional<CodeOr>(SignInError::denied()));
+}
+
+TEST(Listen, ASilentClientGets404WhenItsReadWaitPasses) {
+  Listening l;
+  RawClient silent(l.port);
+  EXPECT_EQ(silent.answer(), kNotFound);
+  // A line ended by LF alone, on a connection kept open, is judged once the wait passes.
+  EXPECT_EQ(RawClient(l.port).ask("GET /callback?state=st4te&code=lf HTTP/1.1\n"), kSignedIn);
+  EXPECT_EQ(l.get(), std::optional<CodeOr>(std::string("lf")));
+}
+
+TEST(Listen, ASlowRequestIsReadPieceByPiece) {
+  Listening l;
+  RawClient slow(l.port);
+  for (const char* piece : {"G", "ET /callback?st", "ate=st4te&code=s", "low HTTP/1.1\r", "\n"}) {
+    slow.send(piece);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(slow.answer(), kSignedIn);
+  EXPECT_EQ(l.get(), std::optional<CodeOr>(std::string("slow")));
+}
+
+TEST(Listen, ReadsAtMost8KiBOfARequest) {
+  std::mutex m;
+  std::vector<size_t> seen;
+  Listening l([&](std::string_view line) -> std::optional<Settled> {
+    std::lock_guard g(m);
+    seen.push_back(line.size());
+    if (line == "GET /done") return Settled{std::string("done"), page("t", "x")};
+    return std::nullopt;
+  });
+  RawClient big(l.port);
+  big.send("GET /" + std::string(20000, 'a'));
+  EXPECT_EQ(big.answer(), kNotFound);
+  EXPECT_EQ(RawClient(l.port).ask("GET /done\r\n"), page("t", "x"));
+  EXPECT_EQ(l.get(), std::optional<CodeOr>(std::string("done")));
+  std::lock_guard g(m);
+  EXPECT_EQ(seen, (std::vector<size_t>{8192, 9}));
+}
+
+TEST(Listen, AWakeEndsItInAcceptAndInRead) {
+  {
+    Listening idle;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    idle.wake->fire();
+    EXPECT_EQ(idle.get(), std::nullopt);
+  }
+  Listening reading;
+  RawClient half(reading.port);
+  half.send("GET /callback?state=st4te&co");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  reading.wake->fire();
+  EXPECT_EQ(reading.get(), std::nullopt);
+  // No answer on the connection in hand.
+  EXPECT_EQ(half.answer(), "");
+}
+
+// The timed waits: a cancel, the limit, and a listening that ends first.
+struct TimedWait {
+  TimedWait() {
+    auto bound = Listener::bind_loopback();
+    EXPECT_TRUE(bound.ok());
+    port = bound->port();
+    auto [tx, rx] = runtime::Oneshot<Unit>::make();
+    sender.emplace(std::move(tx));
+    result = std::async(std::launch::async, [this, l = std::move(*bound), rx = std::move(rx)]() mutable {
+      return timed_wait(std::move(l), callback_reader(kState, kServer), std::move(rx), clock,
+                        std::chrono::seconds(600), stop.get_token(), kQuick);
+    });
+  }
+  CodeOr get() {
+    EXPECT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return result.get();
+  }
+  runtime::ManualClock clock;
+  std::stop_source stop;
+  std::optional<runtime::Oneshot<Unit>::Sender> sender;
+  uint16_t port = 0;
+  std::future<CodeOr> result;
+};
+
+TEST(TimedWait, EndsWithTheFirstOfCodeCancelLimitAndStop) {
+  {
+    TimedWait w;
+    EXPECT_EQ(RawClient(w.port).ask("GET /callback?state=st4te&code=abc HTTP/1.1\r\n"), kSignedIn);
+    EXPECT_EQ(w.get(), CodeOr(std::string("abc")));
+  }
+  {
+    TimedWait w;
+    ASSERT_TRUE(w.clock.wait_for_waiters(1));
+    w.clock.advance(std::chrono::seconds(599));
+    EXPECT_EQ(w.result.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    w.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(w.get(), CodeOr(SignInError::timed_out()));
+    EXPECT_FALSE(RawClient(w.port).connected());
+  }
+  {
+    TimedWait w;
+    // A cancel while a connection is being read: that connection gets nothing.
+    RawClient half(w.port);
+    half.send("GET /callback?state=st4te");
+    w.sender->send(Unit{});
+    EXPECT_EQ(w.get(), CodeOr(SignInError::cancelled()));
+    EXPECT_EQ(half.answer(), "");
+  }
+  {
+    TimedWait w;
+    w.sender.reset();  // dropped without sending
+    EXPECT_EQ(w.get(), CodeOr(SignInError::cancelled()));
+  }
+  {
+    TimedWait w;
+    w.stop.request_stop();
+    EXPECT_EQ(w.get(), CodeOr(SignInError::cancelled()));
+  }
+}
+
+TEST(TimedWait, TheHandOffTakesItsCodeOrTimesOut) {
+  runtime::ManualClock clock;
+  auto run = [&](std::stop_token stop) {
+    auto bound = Listener::bind_loopback();
+    EXPECT_TRUE(bound.ok());
+    const uint16_t port = bound->port();
+    return std::pair(port, std::async(std::launch::async, [&clock, stop, l = std::move(*bound)]() mutable {
+                       return wait_hand_off(std::move(l), "ch", clock, std::chrono::seconds(600), stop, kQuick);
+                     }));
+  };
+  auto [port, result] = run({});
+  EXPECT_EQ(RawClient(port).ask("GET /desktop?desktop=other&code=xyz HTTP/1.1\r\n"), kNotFound);
+  EXPECT_EQ(RawClient(port).ask("GET /desktop?desktop=ch&code=xyz HTTP/1.1\r\n"),
+            page("You're signed in", "Go back to Morva."));
+  EXPECT_EQ(result.get(), CodeOr(std::string("xyz")));
+
+  auto [port2, late] = run({});
+  ASSERT_TRUE(clock.wait_for_waiters(1));
+  clock.advance(std::chrono::seconds(600));
+  EXPECT_EQ(late.get(), CodeOr(SignInError::timed_out()));
+}
+
+TEST(SignInError, ShowsItsTexts) {
+  EXPECT_EQ(SignInError::cancelled().text(), "Sign-in cancelled.");
+  EXPECT_EQ(SignInError::denied().text(), "Morva Timer wasn't allowed. Sign in again whenever you're ready.");
+  EXPECT_EQ(SignInError::timed_out().text(), "Sign-in took too long. Try again.");
+  EXPECT_EQ(SignInError::failed("").text(), "");
+  EXPECT_EQ(SignInError::failed("x y").text(), "x y");
+}
+
+TEST(ClientName, NamesTheComputerWithoutItsLocalSuffixes) {
+  struct Case {
+    std::string host;
+    std::string name;
+  } cases[] = {
+      {"studio.local", "Morva Timer on studio"},
+      {"studio.lan.local", "Morva Timer on studio"},
+      {"studio.local.local", "Morva Timer on studio"},
+      {"studio.local.lan", "Morva Timer on studio.local"},
+      {"  studio \n", "Morva Timer on studio"},
+      {"studio.LOCAL", "Morva Timer on studio.LOCAL"},
+      {"studio .local", "Morva Timer on studio "},
+      {"", "Morva Timer"},
+      {" \t ", "Morva Timer"},
+      {".local", "Morva Timer"},
+      {"\xe2\x80\x83studio\xc2\xa0", "Morva Timer on studio"},
+      {"st\xffudio", "Morva Timer on st\xef\xbf\xbdudio"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(client_name_from(c.host), c.name) << c.host;
+  EXPECT_EQ(client_name_from(std::string(200, 'a')), "Morva Timer on " + std::string(85, 'a'));
+  // Characters, not bytes: 200 two-byte characters keep 85 of them whole.
+  std::string wide;
+  for (int i = 0; i < 200; ++i) wide += "\xc3\xa9";
+  std::string expected = "Morva Timer on ";
+  for (int i = 0; i < 85; ++i) expected += "\xc3\xa9";
+  EXPECT_EQ(client_name_from(wide), expected);
+}
+
+TEST(Registration, WordsARequestThatGotNoAnswer) {
+  auto client = *http::Client::build();
+  auto refused = register_client(*client, "http://127.0.0.1:" + std::to_string(testing::closed_port()), "n",
+                                 "http://127.0.0.1:5/callback");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Can't reach 127.0.0.1. Check your connection.");
+  testing::HangUp silent;
+  auto hung_up = register_client(*client, silent.base_url(), "n", "http://127.0.0.1:5/callback");
+  ASSERT_FALSE(hung_up.ok());
+  EXPECT_TRUE(hung_up.error().starts_with("Can't reach 127.0.0.1: ")) << hung_up.error();
+}
+
+TEST(Registration, WritesItsBodyCompactlyInKeyOrder) {
+  EXPECT_EQ(registration_body("Morva Timer on studio", "http://127.0.0.1:5/callback"),
+            R"({"client_name":"Morva Timer on studio","grant_types":["authorization_code","refresh_token"],)"
+            R"("redirect_uris":["http://127.0.0.1:5/callback"],"response_types":["code"],)"
+            R"("token_endpoint_auth_method":"none"})");
+}
+
 }  // namespace
 }  // namespace morva::auth
+

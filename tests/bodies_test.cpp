@@ -122,6 +122,13 @@ TEST(Bodies, TimerChangedWhileNobodyWaitsEndsExactlyOneWait) {
   EXPECT_EQ(wake.wait_until(s.clock, s.clock.now(), std::stop_token{}), WaitEnd::TimedOut);
 }
 
+TEST(Bodies, CancelSignInWithNoSignInRunningAnswersNullAndChangesNothing) {
+  Served s;
+  const auto before = morva::app::snapshot(s.app);
+  EXPECT_EQ(*s.from_popover("cancel_sign_in"), "null");
+  EXPECT_EQ(morva::app::snapshot(s.app), before);
+}
+
 TEST(Bodies, CommandsStillToComeRefuseInsteadOfDoingNothing) {
   struct Case {
     const char* command;
@@ -129,8 +136,6 @@ TEST(Bodies, CommandsStillToComeRefuseInsteadOfDoingNothing) {
     bool remote;
   };
   const Case cases[] = {
-      {"sign_in", "{}", false},
-      {"cancel_sign_in", "{}", false},
       {"set_autostart", R"({"on":true})", false},
       {"set_pinned", R"({"on":true})", false},
       {"set_mini", R"({"on":true})", false},

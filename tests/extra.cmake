@@ -26,6 +26,34 @@ set_tests_properties(keychain_secret keychain_secret_absent PROPERTIES TIMEOUT 6
 set_tests_properties(keychain_secret_absent PROPERTIES ENVIRONMENT
   "MORVA_NO_SECRET_SERVICE=1;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/morva-bus;DISPLAY=")
 
+# The GTK window shell with a real WebKitGTK, under a virtual X display. The
+# libraries' own allocations are not ours to judge, so leak checks are off.
+add_executable(gtk_shell_test ${CMAKE_CURRENT_SOURCE_DIR}/linux/gtk_shell_test.cpp)
+target_link_libraries(gtk_shell_test PRIVATE morva_platform_linux morva_fakes GTest::gtest_main)
+target_compile_definitions(gtk_shell_test PRIVATE MORVA_WEB_EXTENSION_DIR="${CMAKE_BINARY_DIR}/web-extensions")
+add_dependencies(gtk_shell_test morva_page_extension)
+add_test(NAME gtk_shell COMMAND env MORVA_SCREEN=1280x1024x24 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
+  $<TARGET_FILE:gtk_shell_test> --gtest_filter=GtkShell.*)
+add_test(NAME gtk_shell_files COMMAND $<TARGET_FILE:gtk_shell_test> --gtest_filter=GtkShellFiles.*)
+set_tests_properties(gtk_shell_files PROPERTIES ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/gtk-shell-config")
+set_tests_properties(gtk_shell PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
+
+# The fake service as a program of its own, for the demo and the end-to-end test.
+add_executable(morva_fake_service ${CMAKE_CURRENT_SOURCE_DIR}/linux/fake_service_main.cpp)
+target_link_libraries(morva_fake_service PRIVATE morva_fakes morva_platform_linux)
+set_target_properties(morva_fake_service PROPERTIES OUTPUT_NAME morva-fake-service RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The real program end to end (tests/linux/e2e.sh): this build's program, so
+# the sanitizers watch our code, with leak checks off, since the GTK and
+# WebKit libraries' own allocations are not ours to judge. The popover's
+# screenshot and the program's output are left in <build>/artifacts/e2e.
+add_test(NAME end_to_end
+  COMMAND env MORVA_SCREEN=1280x1024x24 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
+          env MORVA_KEEP_DISPLAY=1 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh
+          bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/e2e.sh $<TARGET_FILE:morva> $<TARGET_FILE:morva_fake_service>
+          ${CMAKE_BINARY_DIR}/artifacts/e2e)
+set_tests_properties(end_to_end PROPERTIES TIMEOUT 180
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
 # The desktop adapter's pieces run for real: the D-Bus ones on a private
 # session bus, the X11 ones on a virtual X server. Each suite is one test,
 # so that it gets a bus or a display of its own.

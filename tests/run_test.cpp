@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 
 #include "app/run.h"
 #include "fakes/app_fixture.h"
+#include "fakes/browser.h"
 #include "fakes/fixtures.h"
 #include "fakes/keychain.h"
 #include "fakes/platform_fakes.h"
@@ -144,6 +146,70 @@ TEST(Run, StartsSignedInPaintsAndAnswersStartAndStop) {
   auto saved = morva::settings::parse(*d.dir.read("settings.json"));
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(saved->window_at, (morva::settings::Point{300, 200}));
+}
+
+// A new user: signed out with an empty keychain, signs in from the popover;
+// the main window shows the service's authorization page, whose redirect
+// reaches the sign-in's loopback listener.
+TEST(Run, ANewUserSignsInFromThePopover) {
+  Desktop d;
+  d.svc.set_timer(Json{{"asOf", "2026-12-16T09:30:00Z"},
+                       {"running", {{"entryId", "e7"}, {"clock", {{"ms", 0}, {"rate", 1}}}}},
+                       {"today", {{"ms", 0}, {"rate", 1}}},
+                       {"dayEnds", "2026-12-17T00:00:00Z"}});
+  morva::testing::FakeKeychain* keychain = d.keychain.get();
+  bool checked = false;
+  const int status = d.run([&](ShellFake& shell) {
+    auto snap = from_popover(shell, "snapshot");
+    ASSERT_TRUE(snap.ok());
+    EXPECT_NE(snap->find("\"phase\":\"signedOut\""), std::string::npos);
+    auto signing_in = std::async(std::launch::async, [&] { return from_popover(shell, "sign_in"); });
+    const auto authorizing = [&] {
+      auto main = shell.window("main");
+      return main && main->url.find("/oauth/authorize?") != std::string::npos;
+    };
+    ASSERT_TRUE(morva::testing::wait_until(authorizing));
+    // The main window follows the service's redirect to the listener.
+    auto client = *morva::http::Client::build();
+    const morva::testing::TestBrowser browser(d.svc, client);
+    EXPECT_EQ(browser.follow(shell.window("main")->url), 200);
+    auto answered = signing_in.get();
+    ASSERT_TRUE(answered.ok()) << answered.error();
+    EXPECT_EQ(*answered, "null");
+
+    EXPECT_EQ(shell.window("main")->url, d.svc.base_url() + "/focus");
+    auto after = from_popover(shell, "snapshot");
+    ASSERT_TRUE(after.ok());
+    EXPECT_NE(after->find("\"phase\":\"ready\""), std::string::npos);
+    const auto session = morva::store::load(*keychain);
+    ASSERT_TRUE(session.has_value());
+    EXPECT_EQ(session->server, d.svc.base_url());
+    EXPECT_TRUE(d.svc.access_valid(session->access_token));
+    // The item shows the service's timer.
+    EXPECT_TRUE(morva::testing::wait_until(
+        [&] { return shell.tray("timer") && shell.tray("timer")->tooltip == "Morva Timer \u00b7 your timer \u00b7 0:00"; }));
+    checked = true;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(checked);
+}
+
+// A link given to a second launch is routed in the first, which opens no
+// window of its own for it.
+TEST(Run, ALinkGivenToASecondLaunchIsRoutedInTheFirst) {
+  Desktop d;
+  bool checked = false;
+  const int status = d.run(
+      [&](ShellFake& shell) {
+        d.single_instance.second_launch({"morva-timer", "morva://open?path=/focus"}, "/");
+        EXPECT_FALSE(shell.window("main").has_value());
+        d.links_fake->arrive(R"(["morva://open?path=/focus"])");
+        EXPECT_TRUE(morva::testing::wait_until([&] { return shell.window("main").has_value(); }));
+        checked = true;
+      },
+      {"morva-timer", "--autostart"});
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(checked);
 }
 
 TEST(Run, ASecondInstanceHandsOverAndEnds) {

@@ -7,7 +7,8 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY
+# The end-to-end test keeps its virtual display.
+[ -n "${MORVA_KEEP_DISPLAY:-}" ] || unset DISPLAY WAYLAND_DISPLAY
 dbus-run-session -- sh -c '
   printf %s testpass | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   daemon=$!

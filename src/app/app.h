@@ -38,9 +38,6 @@ struct Hooks {
   std::function<void(App&, std::stop_token)> sign_out_now;
   // Brings a visible popover back inside the work area of its screen.
   std::function<void(App&)> keep_in_reach;
-  // Starts the Google sign-in hand-off of the main window, with the safe
-  // path to show once it is done.
-  std::function<void(App&, std::optional<std::string> next)> google_hand_off;
 };
 
 class App {

@@ -4,6 +4,7 @@
 #include "app/popover.h"
 #include "app/reading.h"
 #include "app/session.h"
+#include "app/signin.h"
 #include "app/timer_commands.h"
 #include "deeplink.h"
 #include "shortcut.h"
@@ -42,6 +43,18 @@ Status AppBodies::timer_changed() {
 // sees that outcome in the snapshot.
 Status AppBodies::refresh(std::stop_token stop) {
   read_timer(app_, stop);
+  return ok();
+}
+
+// Answers when the sign-in has ended, whatever its outcome; the page sees
+// that outcome in the snapshot.
+Status AppBodies::sign_in(std::stop_token stop) {
+  app::sign_in(app_, stop);
+  return ok();
+}
+
+Status AppBodies::cancel_sign_in() {
+  app::cancel_sign_in(app_);
   return ok();
 }
 
@@ -84,8 +97,6 @@ Result<double> AppBodies::resize_window(double height, bool done) { return app::
 
 // The bodies below belong to work still to come.
 
-Status AppBodies::sign_in(std::stop_token) { return not_yet(); }
-Status AppBodies::cancel_sign_in() { return not_yet(); }
 Status AppBodies::set_autostart(bool) { return not_yet(); }
 Status AppBodies::set_pinned(bool) { return not_yet(); }
 Status AppBodies::set_mini(bool) { return not_yet(); }

@@ -8,7 +8,6 @@
 #include "app/preferences.h"
 #include "app/prefs.h"
 #include "context.h"
-#include "deeplink.h"
 #include "settings.h"
 #include "updater.h"
 #include "url/url.h"
@@ -27,14 +26,6 @@ bool updater::enabled(app::App&) {
 
 // Stand-in: no watcher yet.
 void updater::watch(app::App&, std::function<void(std::string)>) {}
-
-// Stand-in.
-bool deeplink::carries_link(const std::vector<std::string>& args) {
-  if (args.size() != 2) return false;
-  auto u = url::parse(args[1]);
-  return u && u->scheme() == context::kLinkScheme;
-}
-
 
 // Stand-in: marks the login item as rewritten; re-registers it when enabled.
 void app::rewrite_autostart(App& app) {

@@ -93,6 +93,13 @@ struct Shared {
   uint64_t session_epoch = 0;
 };
 
+// The cancel handle of a running sign-in, with the flow that stored it: a
+// flow that ends takes out only its own handle, never a newer flow's.
+struct SignInCancel {
+  uint64_t flow = 0;
+  runtime::Oneshot<Unit>::Sender sender;
+};
+
 // A monotonic instant that may not have happened yet.
 using MaybeInstant = std::optional<runtime::Instant>;
 
@@ -114,7 +121,7 @@ struct Timer {
   std::mutex publish_order;
   runtime::Notifier poll_wake;
   // Present while a sign-in runs; sending on it cancels the sign-in.
-  Guarded<std::optional<runtime::Oneshot<Unit>::Sender>> sign_in_cancel;
+  Guarded<std::optional<SignInCancel>> sign_in_cancel;
   // When the popover last lost the focus.
   Guarded<MaybeInstant> blurred_at;
   Guarded<settings::Settings> prefs;
@@ -124,6 +131,8 @@ struct Timer {
   // When the program last placed the popover, and when the user last moved it.
   Guarded<MaybeInstant> placed_at;
   Guarded<MaybeInstant> moved_at;
+  // The loopback redirect of the running sign-in, which the main window may
+  // load; and the one-time code of a finished Google hand-off.
   Guarded<std::optional<std::string>> pending_redirect_uri;
   Guarded<std::optional<std::string>> pending_desktop_code;
   Guarded<double> main_zoom{1.0};

@@ -36,14 +36,15 @@ inline std::shared_ptr<acl::AccessControl> access_at_start() {
 
 struct AppFixture {
   // `session_server` stands for a session loaded at start; `prefs_dir` for a
-  // known configuration directory.
+  // known configuration directory; `base_url` for the configured base URL.
   explicit AppFixture(settings::Settings prefs = {}, std::optional<std::string> session_server = std::nullopt,
-                      std::optional<std::filesystem::path> prefs_dir = std::nullopt)
+                      std::optional<std::filesystem::path> prefs_dir = std::nullopt,
+                      std::string base_url = kBaseUrl)
       : app(shell, clock) {
-    auto first = app::first_snapshot(prefs, session_server, kBaseUrl, false, "0.4.0");
+    auto first = app::first_snapshot(prefs, session_server, base_url, false, "0.4.0");
     std::unique_ptr<settings::File> file;
     if (prefs_dir) file = std::make_unique<settings::File>(*prefs_dir);
-    app.register_timer(std::make_unique<app::Timer>(nullptr, kBaseUrl, std::move(first), std::move(prefs),
+    app.register_timer(std::make_unique<app::Timer>(nullptr, base_url, std::move(first), std::move(prefs),
                                                     std::move(file)));
   }
 

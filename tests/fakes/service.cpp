@@ -130,6 +130,8 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
   route("GET", "/oauth/authorize", [this](const LoggedRequest& r) { return authorization(r); });
   route("POST", "/api/oauth/token", [this](const LoggedRequest& r) { return token(r); });
   route("POST", "/api/oauth/revoke", [this](const LoggedRequest& r) { return revocation(r); });
+  route("GET", "/auth/google", [this](const LoggedRequest& r) { return google_start(r); });
+  route("GET", "/auth/desktop", [this](const LoggedRequest& r) { return desktop_sign_in(r); });
   for (const char* method : {"GET", "POST", "DELETE"}) {
     route(method, "/api/v1/timer", [this](const LoggedRequest& r) { return timer(r); });
   }
@@ -260,6 +262,8 @@ Answer FakeService::authorization(const LoggedRequest& r) {
     codes_[code] = Code{*client_id, *redirect, *url::form_get(q, "code_challenge"), url::form_get(q, "resource").value_or("")};
     back = {{"code", code}, {"state", state}};
   }
+  // The issuer identification of RFC 9207, as a real server adds it.
+  back.emplace_back("iss", base_url());
   Answer a = text_answer(302, "");
   last_redirect_ = http::with_query(*redirect, back);
   a.headers.emplace_back("Location", *last_redirect_);
@@ -299,6 +303,37 @@ Answer FakeService::revocation(const LoggedRequest& r) {
   auto it = refresh_.find(url::form_get(f, "token").value_or(""));
   if (it != refresh_.end() && it->second == url::form_get(f, "client_id")) refresh_.erase(it);
   return text_answer(200, "");
+}
+
+// Stands for the service's Google sign-in, which ends by sending the
+// browser to the program's loopback listener with a one-time code.
+Answer FakeService::google_start(const LoggedRequest& r) {
+  const FormPairs q = r.query_pairs();
+  const auto desktop = url::form_get(q, "desktop");
+  const auto port = url::form_get(q, "port");
+  if (!desktop || !port) return text_answer(400, "desktop and port are required");
+  std::lock_guard g(m_);
+  const std::string code = "desk-" + std::to_string(++serial_);
+  desktop_codes_[code] = *desktop;
+  Answer a = text_answer(302, "");
+  last_redirect_ = http::with_query("http://127.0.0.1:" + *port + "/desktop", {{"desktop", *desktop}, {"code", code}});
+  a.headers.emplace_back("Location", *last_redirect_);
+  return a;
+}
+
+Answer FakeService::desktop_sign_in(const LoggedRequest& r) {
+  const FormPairs q = r.query_pairs();
+  std::lock_guard g(m_);
+  auto it = desktop_codes_.find(url::form_get(q, "code").value_or(""));
+  desktop_signed_in_ = it != desktop_codes_.end() &&
+                       auth::challenge_of(url::form_get(q, "verifier").value_or("")) == it->second;
+  if (it != desktop_codes_.end()) desktop_codes_.erase(it);  // good once
+  return text_answer(desktop_signed_in_ ? 200 : 400, desktop_signed_in_ ? "signed in" : "refused");
+}
+
+bool FakeService::desktop_signed_in() const {
+  std::lock_guard g(m_);
+  return desktop_signed_in_;
 }
 
 Answer FakeService::timer(const LoggedRequest& r) {

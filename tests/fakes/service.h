@@ -114,8 +114,12 @@ class FakeService {
   void set_timer(nlohmann::json body);
   // The authorization page answers the next request with error=access_denied.
   void deny_next_authorization();
-  // Where the authorization page last sent the browser (its Location).
+  // Where the authorization page or the Google start page last sent the
+  // browser (its Location).
   std::optional<std::string> last_redirect() const;
+  // Whether "/auth/desktop" was last asked with a code that the Google start
+  // page issued and the verifier of its challenge.
+  bool desktop_signed_in() const;
 
  private:
   Answer dispatch(const LoggedRequest& r);
@@ -123,6 +127,8 @@ class FakeService {
   Answer authorization(const LoggedRequest& r);
   Answer token(const LoggedRequest& r);
   Answer revocation(const LoggedRequest& r);
+  Answer google_start(const LoggedRequest& r);
+  Answer desktop_sign_in(const LoggedRequest& r);
   Answer timer(const LoggedRequest& r);
   std::string resource() const;
   nlohmann::json issue_locked(const std::string& client_id);
@@ -150,6 +156,8 @@ class FakeService {
   std::map<std::string, Code> codes_;
   std::map<std::string, std::string> access_;   // token -> client id
   std::map<std::string, std::string> refresh_;  // token -> client id
+  std::map<std::string, std::string> desktop_codes_;  // code -> challenge
+  bool desktop_signed_in_ = false;
   int64_t expires_in_ = 3600;
   int serial_ = 0;
   bool deny_next_ = false;

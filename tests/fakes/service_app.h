@@ -24,11 +24,14 @@ struct ServiceApp {
     settings::Settings prefs{};
     std::optional<std::filesystem::path> prefs_dir{};
     std::chrono::milliseconds timeout = std::chrono::seconds(5);
+    // The fake service is the configured base URL, as a sign-in needs.
+    bool service_is_base = false;
   };
 
   ServiceApp() : ServiceApp(Options{}) {}
   explicit ServiceApp(Options o)
-      : fx(o.prefs, o.signed_in ? std::optional<std::string>(svc.base_url()) : std::nullopt, o.prefs_dir) {
+      : fx(o.prefs, o.signed_in ? std::optional<std::string>(svc.base_url()) : std::nullopt, o.prefs_dir,
+           o.service_is_base ? svc.base_url() : std::string(kBaseUrl)) {
     http::Client::Options co;
     co.timeout = o.timeout;
     client = *http::Client::build(co);

@@ -1,0 +1,122 @@
+#include "app/signin.h"
+
+#include <atomic>
+#include <utility>
+
+#include "api.h"
+#include "app/app.h"
+#include "app/popover.h"
+#include "app/reading.h"
+#include "app/session.h"
+#include "rules.h"
+#include "window.h"
+
+namespace morva::app {
+
+namespace {
+
+// Tells overlapping flows apart.
+std::atomic<uint64_t> last_flow{0};
+
+// Whether another flow holds the cancel slot: this one was cancelled and a
+// newer one runs, whose state and window this one must leave alone.
+bool superseded(Timer& timer, uint64_t flow) {
+  return timer.sign_in_cancel.with([&](std::optional<SignInCancel>& slot) { return slot && slot->flow != flow; });
+}
+
+}  // namespace
+
+SignInWindows SignInWindows::real() {
+  return SignInWindows{
+      [](App& app) { return window::webkit_ok(app); },
+      [](App& app, const std::string& address) { return window::show_main_url(app, address); },
+      [](App& app, std::optional<std::string_view> path) { window::show_main(app, path); },
+      [](App& app, std::optional<platform::Rect> anchor) { app::show_popover(app, anchor); },
+  };
+}
+
+void sign_in(App& app, std::stop_token stop, const SignInOptions& options) {
+  Timer& timer = app.timer();
+  auto channel = runtime::Oneshot<Unit>::make();
+  const uint64_t flow = ++last_flow;
+  const bool started = timer.sign_in_cancel.with([&](std::optional<SignInCancel>& slot) {
+    if (slot) return false;
+    slot = SignInCancel{flow, std::move(channel.first)};
+    return true;
+  });
+  if (!started) return;
+
+  update(app, [&](Shared& shared) {
+    Snapshot& s = shared.current_snapshot;
+    s.phase = Phase::SigningIn;
+    s.problem.reset();
+    s.server = timer.base_url;
+  });
+
+  const SignInWindows& windows = options.windows;
+  std::optional<std::string> stored_redirect;
+  auth::SignInSteps steps{
+      timer.base_url,
+      auth::client_name(),
+      *timer.service_client->client(),
+      [&](const std::string& address) -> Status {
+        // A newer flow owns the window and the pending redirect; this one's
+        // wait ends at once on the cancel it already got.
+        if (superseded(timer, flow)) return ok();
+        stored_redirect = rules::loopback_of(address);
+        timer.pending_redirect_uri.set(stored_redirect);
+        return windows.show_main_url(app, address);
+      },
+      app.clock,
+      options.limit,
+      options.listen,
+  };
+  auto outcome = auth::sign_in(steps, std::move(channel.second), stop);
+
+  // Take out only this flow's own handle and redirect. The handle is dropped
+  // outside the slot's lock.
+  std::optional<SignInCancel> own;
+  const bool newer_runs = timer.sign_in_cancel.with([&](std::optional<SignInCancel>& slot) {
+    if (slot && slot->flow == flow) own = std::exchange(slot, std::nullopt);
+    return slot.has_value();
+  });
+  own.reset();
+  if (stored_redirect) {
+    timer.pending_redirect_uri.with([&](std::optional<std::string>& pending) {
+      if (pending == stored_redirect) pending.reset();
+    });
+  }
+
+  const bool new_engine = windows.webkit_ok(app);
+  if (new_engine && !newer_runs) windows.show_main(app, "/focus");
+
+  if (auto* session = std::get_if<store::Session>(&outcome)) {
+    timer.service_client->signed_in(std::move(*session));
+    update(app, [](Shared& shared) {
+      // A new session: readings made for an earlier one are dropped.
+      ++shared.session_epoch;
+      shared.current_snapshot.phase = Phase::Ready;
+      shared.current_snapshot.view = nullptr;
+      shared.timer_view.reset();
+    });
+    read_timer(app, stop);
+    if (!new_engine && !newer_runs) windows.show_popover(app, std::nullopt);
+    return;
+  }
+  // The newer flow publishes its own phase.
+  if (newer_runs) return;
+  const auto& error = std::get<auth::SignInError>(outcome);
+  if (error.kind == auth::SignInError::Kind::Cancelled) {
+    signed_out(app, std::nullopt);
+  } else {
+    signed_out(app, Problem{ProblemKind::SignIn, error.text()});
+  }
+}
+
+void cancel_sign_in(App& app) {
+  auto taken = app.timer().sign_in_cancel.exchange(std::nullopt);
+  // Sending to a wait that already ended does nothing.
+  if (taken) taken->sender.send(Unit{});
+}
+
+}  // namespace morva::app

@@ -1,0 +1,447 @@
+// The GTK window shell against a real WebKitGTK under a virtual display: a
+// page from a test asset table under the app origin calls through the
+// bridge, an iframe of it tries to, events reach it, window.open and a
+// navigation are decided by the program's handlers, and windows report
+// their geometry in physical pixels.
+#include <brotli/encode.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "acl.h"
+#include "assets.h"
+#include "context.h"
+#include "platform/linux/gtk_shell.h"
+
+namespace morva::platform::desktop {
+namespace {
+
+using nlohmann::json;
+
+std::vector<unsigned char> brotli(std::string_view text) {
+  size_t size = BrotliEncoderMaxCompressedSize(text.size());
+  std::vector<unsigned char> out(size);
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                        reinterpret_cast<const uint8_t*>(text.data()), &size, out.data());
+  out.resize(size);
+  return out;
+}
+
+// The test's pages. index.html has an inline script that its policy must
+// block; everything else runs from files of the origin.
+const std::map<std::string, std::string> kPages = {
+    {"/index.html",
+     "<!doctype html><html><head><script>window.inlineRan = true;</script>"
+     "<script src=\"/main.js\"></script></head><body></body></html>"},
+    {"/main.js", R"(
+const report = (what, value) => window.__MORVA__.invoke('report', { what, value });
+report('inline', window.inlineRan === true);
+window.__MORVA__.invoke('snapshot').then((v) => report('snapshot', v), (e) => report('snapshot-error', e));
+window.__MORVA__.invoke('dropped').then((v) => report('dropped', v), (e) => report('dropped-error', e));
+window.__MORVA__.invoke('no_such_grant').then((v) => report('ungranted', v), (e) => report('ungranted-error', e));
+window.__MORVA__.invoke('plugin:window|inner_size').then((v) => report('shell-ok', v), (e) => report('shell-error', e));
+window.__MORVA__.listen('timer://state', (payload) => report('event', payload)).then(() => report('listening', true));
+window.addEventListener('message', (e) => report('frame', e.data));
+window.addEventListener('DOMContentLoaded', () => {
+  const frame = document.createElement('iframe');
+  frame.src = '/frame.html';
+  document.body.appendChild(frame);
+  report('opened', window.open('/popout.html') !== null);
+});
+)"},
+    {"/frame.html", "<!doctype html><html><head><script src=\"/frame.js\"></script></head></html>"},
+    {"/frame.js", R"(
+const bridge = typeof window.__MORVA__;
+window.__morvaNative.call('snapshot', '{}',
+  (v) => parent.postMessage({ bridge, answer: JSON.parse(v) }, '*'),
+  (e) => parent.postMessage({ bridge, refused: e }, '*'));
+)"},
+    {"/popout.html", "<!doctype html><html><head><script src=\"/popout.js\"></script></head></html>"},
+    {"/popout.js", "setTimeout(() => { location.href = '/denied.html'; }, 0);"},
+};
+
+assets::Table test_table() {
+  static std::vector<std::vector<unsigned char>> bodies;
+  std::vector<assets::Entry> entries;
+  bodies.reserve(kPages.size());
+  for (const auto& [path, text] : kPages) {
+    bodies.push_back(brotli(text));
+    entries.push_back({path, bodies.back()});
+  }
+  return assets::Table(std::move(entries), {}, {});
+}
+
+struct Seen {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::map<std::string, json> reports;
+  std::vector<platform::CommandCall> calls;
+  std::vector<std::string> new_windows;
+  std::vector<std::string> navigations;
+  std::vector<std::string> loads;
+};
+
+TEST(GtkShell, ServesPagesAndCarriesTheBridge) {
+  const assets::Table table = test_table();
+  context::AppContext app;
+  app.access = std::make_shared<acl::AccessControl>(acl::AccessControl::built_in());
+  ShellOptions options;
+  options.pages = &table;
+  // Frames of the origin are allowed here, unlike the program's own policy,
+  // so that a sub-frame can try the bridge.
+  options.policy = "default-src 'self'; script-src 'self'; frame-ancestors 'self'";
+  options.extension_dir = MORVA_WEB_EXTENSION_DIR;
+  options.resource_dirs = {MORVA_SOURCE_DIR "/web"};
+  auto made = make_gtk_shell(app, options);
+  ASSERT_TRUE(made) << made.error();
+  platform::Shell& shell = **made;
+
+  Seen seen;
+  auto note = [&](auto fn) {
+    {
+      std::lock_guard g(seen.m);
+      fn();
+    }
+    seen.cv.notify_all();
+  };
+  shell.on_command([&](platform::CommandCall call, platform::CommandReply reply) {
+    if (call.command == "report") {
+      const json args = json::parse(call.args_json.value_or("{}"));
+      note([&] { seen.reports[args["what"].get<std::string>()] = args.value("value", json()); });
+      reply(std::string("null"));
+      return;
+    }
+    note([&] { seen.calls.push_back(call); });
+    // A handler that lets its reply go unanswered.
+    if (call.command == "dropped") return;
+    const acl::Caller caller{call.window, call.webview, call.url, call.top_frame};
+    if (Status s = app.access->check(call.command, caller); !s) {
+      reply(fail(s.error()));
+      return;
+    }
+    // Replies may come later and from another thread.
+    std::thread([reply] { reply(std::string(R"({"phase":"ready","n":1})")); }).detach();
+  });
+
+  std::jthread watchdog([&](std::stop_token stop) {
+    std::unique_lock lock(seen.m);
+    const bool all = seen.cv.wait_for(lock, stop, std::chrono::seconds(60), [&] {
+      return seen.reports.count("event") && seen.reports.count("frame") && seen.reports.count("shell-error") &&
+             seen.reports.count("ungranted-error") && seen.reports.count("dropped-error") &&
+             std::count(seen.navigations.begin(), seen.navigations.end(), "morva-app://localhost/denied.html") &&
+             std::find(seen.loads.begin(), seen.loads.end(), "morva-app://localhost/popout.html") != seen.loads.end();
+    });
+    shell.exit(all ? 0 : 3);
+  });
+
+  const int status = shell.run_loop(
+      [&]() -> Status {
+        platform::WindowSpec spec;
+        spec.label = "popover";
+        spec.title = "Test";
+        spec.app_page = true;
+        spec.url = "index.html";
+        spec.inner_size = platform::LogicalSize{340, 400};
+        spec.position = platform::LogicalPosition{20, 30};
+        spec.decorations = false;
+        spec.transparent = true;
+        spec.user_agent = "MorvaTest/1";
+        spec.handlers.new_window = [&](platform::NewWindowRequest request) {
+          note([&] { seen.new_windows.push_back(request.url); });
+          platform::WindowSpec popout;
+          popout.label = "popout-1";
+          popout.engine_setup = request.engine_setup;
+          popout.handlers.navigation = [&](const std::string& url) {
+            note([&] { seen.navigations.push_back(url); });
+            return url.find("denied") == std::string::npos;
+          };
+          popout.handlers.page_load = [&](const std::string& url, platform::PageLoad load) {
+            if (load == platform::PageLoad::Finished) note([&] { seen.loads.push_back(url); });
+          };
+          if (!shell.build_window(std::move(popout))) return platform::NewWindowAnswer{};
+          return platform::NewWindowAnswer{"popout-1"};
+        };
+        if (Status s = shell.build_window(std::move(spec)); !s) return s;
+        if (Status s = shell.round_corners("popover", 12); !s) return s;
+        // The event goes out once the page listens.
+        std::thread([&] {
+          std::unique_lock lock(seen.m);
+          if (seen.cv.wait_for(lock, std::chrono::seconds(60), [&] { return seen.reports.count("listening") > 0; })) {
+            (void)shell.emit("timer://state", R"({"phase":"ready","view":null})");
+          }
+        }).detach();
+        return ok();
+      },
+      [](platform::RunEvent) {});
+  watchdog.request_stop();
+  watchdog.join();
+  ASSERT_EQ(status, 0) << "not everything arrived in time";
+
+  std::lock_guard g(seen.m);
+  // The page's policy came as a header: its inline script never ran.
+  EXPECT_EQ(seen.reports["inline"], false);
+  EXPECT_EQ(seen.reports["snapshot"], json::parse(R"({"phase":"ready","n":1})"));
+  EXPECT_EQ(seen.reports["ungranted-error"], "Command no_such_grant not allowed by ACL");
+  // A reply the program drops still settles the page's promise.
+  EXPECT_EQ(seen.reports["dropped-error"], "The command gave no answer.");
+  // The shell's own commands pass its access check too.
+  EXPECT_EQ(seen.reports["shell-error"], "Command plugin:window|inner_size not allowed by ACL");
+  EXPECT_EQ(seen.reports["event"], json::parse(R"({"phase":"ready","view":null})"));
+  EXPECT_EQ(seen.reports["opened"], true);
+
+  // Who called is what the engine said, not what the page could claim.
+  const auto top = std::find_if(seen.calls.begin(), seen.calls.end(), [](auto& c) { return c.command == "snapshot" && c.top_frame; });
+  ASSERT_NE(top, seen.calls.end());
+  EXPECT_EQ(top->window, "popover");
+  EXPECT_EQ(top->url, "morva-app://localhost/index.html");
+  EXPECT_EQ(top->args_json, "{}");
+  const auto sub = std::find_if(seen.calls.begin(), seen.calls.end(), [](auto& c) { return !c.top_frame; });
+  ASSERT_NE(sub, seen.calls.end());
+  EXPECT_EQ(sub->url, "morva-app://localhost/frame.html");
+  EXPECT_EQ(sub->window, "popover");
+  // The sub-frame has no bridge of its own and its call was refused.
+  EXPECT_EQ(seen.reports["frame"], json::parse(R"({"bridge":"undefined","refused":"Command snapshot not allowed by ACL"})"));
+
+  EXPECT_EQ(seen.new_windows, std::vector<std::string>{"morva-app://localhost/popout.html"});
+  EXPECT_NE(std::find(seen.navigations.begin(), seen.navigations.end(), "morva-app://localhost/denied.html"),
+            seen.navigations.end());
+  EXPECT_TRUE(shell.has_window("popout-1"));
+  // The refused navigation left the pop-out where it was.
+  auto popout_url = shell.current_url("popout-1");
+  ASSERT_TRUE(popout_url) << popout_url.error();
+  EXPECT_EQ(*popout_url, "morva-app://localhost/popout.html");
+  EXPECT_EQ(shell.current_url("popover").ok() ? *shell.current_url("popover") : "", "morva-app://localhost/index.html");
+  EXPECT_FALSE(shell.current_url("nope"));
+}
+
+}  // namespace
+}  // namespace morva::platform::desktop
+
+namespace morva::platform::desktop {
+namespace {
+
+// A shell with the program's built-in access control and the bridge's extension.
+Result<std::unique_ptr<platform::Shell>> plain_shell() {
+  context::AppContext app;
+  app.access = std::make_shared<acl::AccessControl>(acl::AccessControl::built_in());
+  ShellOptions options;
+  options.extension_dir = MORVA_WEB_EXTENSION_DIR;
+  return make_gtk_shell(app, options);
+}
+
+// Runs `fn` on the main loop after `ms` milliseconds.
+void after(guint ms, std::function<void()> fn) {
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Sizes and places in the units the shell states, the monitors of the
+// virtual screen, window events, and hiding. Asked from the main thread and
+// from another one, which reads what the main thread last saw.
+TEST(GtkShell, WindowsAndMonitors) {
+  auto made = plain_shell();
+  ASSERT_TRUE(made) << made.error();
+  platform::Shell& shell = **made;
+
+  std::mutex m;
+  std::vector<std::string> events;
+  std::optional<platform::Monitor> primary;
+  std::vector<platform::Monitor> monitors;
+  bool visible_after_hide = true;
+  std::optional<platform::PhysicalSize> size;
+  std::optional<platform::Position> position;
+  std::string off_thread;
+  bool second_built = true;
+
+  const int status = shell.run_loop(
+      [&]() -> Status {
+        platform::WindowSpec spec;
+        spec.label = "w";
+        spec.url = "about:blank";
+        spec.inner_size = platform::LogicalSize{300, 200};
+        spec.position = platform::LogicalPosition{40, 50};
+        spec.decorations = false;
+        if (Status s = shell.build_window(spec); !s) return s;
+        second_built = shell.build_window(spec).ok();
+        if (Status s = shell.on_window_event("w", [&](const platform::WindowEvent& e) {
+              std::lock_guard g(m);
+              if (std::holds_alternative<platform::Moved>(e)) events.push_back("moved");
+              if (std::holds_alternative<platform::Resized>(e)) events.push_back("resized");
+              return platform::EventAnswer::Proceed;
+            });
+            !s) {
+          return s;
+        }
+        (void)shell.set_size("w", platform::LogicalSize{320, 240});
+        (void)shell.set_position("w", platform::Position{100, 120});
+        after(800, [&] {
+          if (auto r = shell.primary_monitor(); r) primary = *r;
+          if (auto r = shell.monitors(); r) monitors = *r;
+          if (auto r = shell.inner_size("w"); r) size = *r;
+          if (auto r = shell.outer_position("w"); r) position = *r;
+          std::thread([&] {
+            auto v = shell.is_visible("w");
+            off_thread = v ? (*v ? "visible" : "hidden") : v.error();
+            if (shell.hide("nope")) off_thread += ", hid a missing window";
+            // Carried to the main thread; the check after it runs there.
+            (void)shell.hide("w");
+            (void)shell.post([&] {
+              auto v2 = shell.is_visible("w");
+              visible_after_hide = !v2 || *v2;
+              shell.exit(7);
+            });
+          }).join();
+        });
+        return ok();
+      },
+      [](platform::RunEvent) {});
+  EXPECT_EQ(status, 7);
+  EXPECT_FALSE(second_built);
+  ASSERT_TRUE(primary);
+  EXPECT_EQ(primary->frame, (platform::Area{0, 0, 1280, 1024}));
+  EXPECT_EQ(primary->scale, 1);
+  EXPECT_EQ(monitors.size(), 1u);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, (platform::PhysicalSize{320, 240}));
+  ASSERT_TRUE(position);
+  EXPECT_EQ(*position, (platform::Position{100, 120}));
+  EXPECT_EQ(off_thread, "visible");
+  EXPECT_FALSE(visible_after_hide);
+  std::lock_guard g(m);
+  EXPECT_NE(std::find(events.begin(), events.end(), "moved"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "resized"), events.end());
+}
+
+// The GTK items of the main window's menu bar, by label.
+void collect_items(GtkWidget* widget, std::map<std::string, GtkWidget*>& out) {
+  if (GTK_IS_MENU_ITEM(widget)) {
+    if (const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(widget))) out[label] = widget;
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) collect_items(sub, out);
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* c = children; c; c = c->next) collect_items(GTK_WIDGET(c->data), out);
+    g_list_free(children);
+  }
+}
+
+// The application menu becomes the main window's menu bar: the program's
+// items reach its handler, their enabled state follows the item, and the
+// predefined Quit ends the loop with status 0.
+TEST(GtkShell, ApplicationMenu) {
+  auto made = plain_shell();
+  ASSERT_TRUE(made) << made.error();
+  platform::Shell& shell = **made;
+
+  std::vector<std::string> chosen;
+  shell.on_menu_event([&](const std::string& id) { chosen.push_back(id); });
+  platform::MenuItemRef reload;
+  bool sensitive_after_disable = true;
+  bool found_quit = false;
+  bool accel_ok = false;
+
+  const int status = shell.run_loop(
+      [&]() -> Status {
+        auto item = shell.menu_item({"reload", "Reload", true, "CmdOrCtrl+R"});
+        auto sep = shell.separator();
+        auto quit = shell.predefined(platform::Predefined::Quit, std::nullopt);
+        if (!item || !sep || !quit) return fail("no menu entries");
+        reload = *item;
+        auto file = shell.submenu("File", {*item, *sep, *quit});
+        if (!file) return fail(file.error());
+        auto menu = shell.menu({*file});
+        if (!menu) return fail(menu.error());
+        if (Status s = shell.set_app_menu(*menu); !s) return s;
+        platform::WindowSpec spec;
+        spec.label = "main";
+        spec.title = "Main";
+        spec.url = "about:blank";
+        if (Status s = shell.build_window(std::move(spec)); !s) return s;
+        after(300, [&] {
+          std::map<std::string, GtkWidget*> items;
+          GtkWidget* main_window = nullptr;
+          GList* tops = gtk_window_list_toplevels();
+          for (GList* t = tops; t; t = t->next) {
+            if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(t->data)), "Main") == 0) main_window = GTK_WIDGET(t->data);
+          }
+          if (main_window) collect_items(main_window, items);
+          g_list_free(tops);
+          if (!items.count("Reload")) {
+            shell.exit(5);
+            return;
+          }
+          // Its key, CmdOrCtrl+R, is Control+r here, and pressing it chooses the item.
+          accel_ok = main_window && gtk_accel_groups_activate(G_OBJECT(main_window), GDK_KEY_r, GDK_CONTROL_MASK);
+          gtk_menu_item_activate(GTK_MENU_ITEM(items["Reload"]));
+          // A change from another thread reaches the widget on the main one.
+          std::thread([&] { (void)reload->set_enabled(false); }).join();
+          GtkWidget* quit_item = items.count("Quit Morva Timer") ? items["Quit Morva Timer"] : nullptr;
+          found_quit = quit_item != nullptr;
+          after(100, [&, widget = items["Reload"], quit_item] {
+            sensitive_after_disable = gtk_widget_get_sensitive(widget);
+            if (quit_item) {
+              gtk_menu_item_activate(GTK_MENU_ITEM(quit_item));
+            } else {
+              shell.exit(6);
+            }
+          });
+        });
+        return ok();
+      },
+      [](platform::RunEvent) {});
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(found_quit);
+  EXPECT_TRUE(accel_ok);
+  // Once by its key, once from the menu.
+  EXPECT_EQ(chosen, (std::vector<std::string>{"reload", "reload"}));
+  EXPECT_FALSE(sensitive_after_disable);
+}
+
+// Files by name among the resources, never outside them; the per-user
+// configuration directory under XDG_CONFIG_HOME (which CTest sets for this
+// test), made when missing; the engine's version.
+TEST(GtkShellFiles, ResourcesConfigurationAndEngine) {
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  if (!config_home) GTEST_SKIP() << "needs XDG_CONFIG_HOME";
+  const std::filesystem::path home(config_home);
+  std::filesystem::remove_all(home);
+  context::AppContext app;
+  app.access = std::make_shared<acl::AccessControl>(acl::AccessControl::built_in());
+  ShellOptions options;
+  options.resource_dirs = {home / "missing", MORVA_SOURCE_DIR "/web"};
+  auto made = make_gtk_shell(app, options);
+  ASSERT_TRUE(made) << made.error();
+  platform::Shell& shell = **made;
+
+  auto notices = shell.resource_path("third-party-notices.txt");
+  ASSERT_TRUE(notices) << notices.error();
+  EXPECT_EQ(*notices, std::filesystem::path(MORVA_SOURCE_DIR "/web/third-party-notices.txt"));
+  for (const char* name : {"../web/index.html", "/etc/passwd", "", "no-such-file.txt"}) {
+    EXPECT_FALSE(shell.resource_path(name)) << name;
+  }
+  auto dir = shell.config_dir();
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(*dir, home / "morva-timer");
+  EXPECT_TRUE(std::filesystem::is_directory(*dir));
+  auto version = shell.web_engine_version();
+  ASSERT_TRUE(version);
+  EXPECT_TRUE(std::regex_match(*version, std::regex(R"(\d+\.\d+\.\d+)"))) << *version;
+  std::filesystem::remove_all(home);
+}
+
+}  // namespace
+}  // namespace morva::platform::desktop
