@@ -61,6 +61,29 @@ bool service_answers(app::App& app, const url::Url& target, std::stop_token stop
   return std::holds_alternative<http::Response>(outcome);
 }
 
+// The window half of opening the main window, on the main thread, where the
+// shell builds windows: build it at the page, or navigate the one there.
+void show_main_page(app::App& app, bool existed, bool navigate, const url::Url& goal, const url::Url& page) {
+  Status built = ok();
+  if (!existed) {
+    built = build_main(app, page);
+    if (built) {
+      reveal(app, kMain);
+      return;
+    }
+  }
+  if (!app.shell.has_window(kMain)) {
+    say("Morva Timer couldn't open its window: " + built.error());
+    return;
+  }
+  if (navigate) {
+    if (auto nav = app.shell.navigate(kMain, page.href()); !nav) {
+      say("Morva Timer couldn't open " + without_query(goal) + ": " + nav.error());
+    }
+  }
+  reveal(app, kMain);
+}
+
 void open_main_task(app::App& app, std::optional<url::Url> target, std::stop_token stop) {
   app::Timer& timer = app.timer();
   const bool existed = app.shell.has_window(kMain);
@@ -82,25 +105,10 @@ void open_main_task(app::App& app, std::optional<url::Url> target, std::stop_tok
   timer.main_offline.exchange(!reachable);
   std::optional<url::Url> page = reachable ? goal : offline_for(app, *goal);
   if (!page) return;
-
-  Status built = ok();
-  if (!existed) {
-    built = build_main(app, *page);
-    if (built) {
-      reveal(app, kMain);
-      return;
-    }
-  }
-  if (!app.shell.has_window(kMain)) {
-    say("Morva Timer couldn't open its window: " + built.error());
-    return;
-  }
-  if (existed || target) {
-    if (auto nav = app.shell.navigate(kMain, page->href()); !nav) {
-      say("Morva Timer couldn't open " + without_query(*goal) + ": " + nav.error());
-    }
-  }
-  reveal(app, kMain);
+  const bool navigate = existed || target.has_value();
+  (void)app.shell.post([&app, existed, navigate, goal = *goal, page = *page] {
+    show_main_page(app, existed, navigate, goal, page);
+  });
 }
 
 platform::EventAnswer main_event(app::App& app, const WindowEvent& event) {
@@ -457,7 +465,8 @@ void open_quick_bar(app::App& app) {
     reveal_quick_bar(app);
     return;
   }
-  app.tasks.spawn([&app](std::stop_token) {
+  // Built on the main thread, where the shell builds windows.
+  (void)app.shell.post([&app] {
     if (auto built = build_quick_bar(app); !built) {
       say("Morva Timer couldn't open the quick bar: " + built.error());
       return;

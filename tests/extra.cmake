@@ -84,3 +84,13 @@ add_test(NAME web_browser
 set_tests_properties(web_browser PROPERTIES
   ENVIRONMENT "MORVA_PAGE_SERVER=$<TARGET_FILE:morva_page_server>"
   TIMEOUT 300)
+
+# The service's windows in the real program: a hostile page's frames and
+# pop-outs, the browser, a loopback bait, and the quick-bar shortcut.
+add_test(NAME end_to_end_navigation
+  COMMAND env MORVA_SCREEN=1280x1024x24 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
+          env MORVA_KEEP_DISPLAY=1 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh
+          bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/navigation_e2e.sh $<TARGET_FILE:morva> $<TARGET_FILE:morva_fake_service>
+          ${CMAKE_BINARY_DIR}/artifacts/navigation)
+set_tests_properties(end_to_end_navigation PROPERTIES TIMEOUT 180
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")

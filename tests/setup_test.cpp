@@ -139,7 +139,7 @@ TEST(Setup, DecidesWhatOpensAtStart) {
     if (c.start.links.empty()) {
       EXPECT_EQ(s.shell.window("quickbar").has_value(), c.quick_bar);
     } else {
-      EXPECT_TRUE(wait_until([&] { return s.shell.window("quickbar").has_value(); }));
+      EXPECT_TRUE(wait_until([&] { return s.shell.run_posted(), s.shell.window("quickbar").has_value(); }));
     }
     EXPECT_EQ(s.snap().shortcut.problem, c.problem);
     EXPECT_EQ(s.shortcuts.registered.has_value(), c.start.engine == "2.50.6" && c.start.refused_shortcuts.empty());
@@ -163,7 +163,7 @@ TEST(Setup, DecidesWhatOpensAtStart) {
     EXPECT_FALSE(s.main_open());
     s.clock.advance(1ms);
     if (c.main_after_300ms) {
-      EXPECT_TRUE(wait_until([&] { return s.main_open(); }));
+      EXPECT_TRUE(wait_until([&] { return s.shell.run_posted(), s.main_open(); }));
     } else {
       std::this_thread::sleep_for(20ms);
       EXPECT_FALSE(s.main_open());
@@ -272,11 +272,11 @@ TEST(AppEvents, SecondLaunchLinksReopenAndThePopoversEvents) {
   morva::app::second_launch(s.app, {kProgram, "morva://open"});
   EXPECT_FALSE(s.main_open());
   morva::app::second_launch(s.app, {kProgram});
-  EXPECT_TRUE(wait_until([&] { return s.shell.window("main").has_value(); }));
+  EXPECT_TRUE(wait_until([&] { return s.shell.run_posted(), s.shell.window("main").has_value(); }));
 
   Started r({.at_login = true});
   morva::app::run_event(r.app, morva::platform::RunEvent::Reopen);
-  EXPECT_TRUE(wait_until([&] { return r.shell.window("main").has_value(); }));
+  EXPECT_TRUE(wait_until([&] { return r.shell.run_posted(), r.shell.window("main").has_value(); }));
 
   Started l({.at_login = true});
   l.links.arrive("not json");

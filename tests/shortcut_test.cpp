@@ -15,9 +15,6 @@
 namespace morva::testing {
 namespace {
 
-void settle(app::App& app) {
-  for (int i = 0; i < 10000 && app.tasks.running() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
 
 std::string refusal(const std::string& accelerator, const std::string& why) {
   return "Morva Timer couldn't use " + accelerator + " for the quick bar (" + why + "). Pick another shortcut.";

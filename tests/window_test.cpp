@@ -24,11 +24,6 @@ namespace {
 using platform::Area;
 using platform::Monitor;
 
-// Lets every background task of the application end.
-void settle(app::App& app) {
-  for (int i = 0; i < 10000 && app.tasks.running() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(app.tasks.running(), 0u);
-}
 
 url::Url parsed(const std::string& text) {
   auto u = url::parse(text);

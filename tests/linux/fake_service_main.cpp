@@ -64,6 +64,28 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // Pages for the windows' navigation test: "/hostile" embeds each "frame"
+  // value in an iframe and opens each "open" value with window.open once it
+  // has loaded; "/landed" is a plain page of the service.
+  service.route("GET", "/hostile", [](const morva::testing::LoggedRequest& r) {
+    json frames = json::array(), opens = json::array();
+    for (const auto& [name, value] : r.query_pairs()) {
+      if (name == "frame") frames.push_back(value);
+      if (name == "open") opens.push_back(value);
+    }
+    morva::testing::Answer a = morva::testing::text_answer(
+        200, "<!doctype html><title>Hostile</title><script>addEventListener('load', () => {"
+             "for (const u of " + frames.dump() + ") { const f = document.createElement('iframe'); f.src = u;"
+             " document.body.append(f); }"
+             "for (const u of " + opens.dump() + ") window.open(u); });</script><p>hostile</p>");
+    a.content_type = "text/html";
+    return a;
+  });
+  service.route("GET", "/landed", [](const morva::testing::LoggedRequest&) {
+    morva::testing::Answer a = morva::testing::text_answer(200, "<!doctype html><title>Landed</title><p>landed</p>");
+    a.content_type = "text/html";
+    return a;
+  });
   std::cout << json{{"url", service.base_url()}}.dump() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
