@@ -92,7 +92,10 @@ wait_for 20 recorded "https://evil.example/opened" || die "the opened site did n
 wait_for 20 recorded "mailto:team@evil.example" || die "the mail link did not reach the browser: $(cat "$opened")"
 sleep 1
 [ ! -s "$bait_log" ] || die "a page reached the loopback listener: $(cat "$bait_log")"
-! grep -q "127.0.0.1\|javascript:\|file:" "$opened" || die "the browser got what nothing may load: $(cat "$opened")"
+# A frame on the loopback host is refused outright; a window.open of it goes
+# to the browser like any other site of another origin.
+! grep -qxF "$bait/framed" "$opened" || die "the browser got the loopback frame: $(cat "$opened")"
+! grep -q "^javascript:\|^file:" "$opened" || die "the browser got what nothing may load: $(cat "$opened")"
 import -window root "$artifacts/navigation.png" || true
 say "hostile page refused where the rules refuse"
 
