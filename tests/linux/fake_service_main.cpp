@@ -5,6 +5,8 @@
 // commands on standard input, one a line:
 //   timer <JSON>      the timer view that the service answers from now on
 //   running <ms>      a running timer whose clock shows <ms> now
+//   away              the next "/api/health" answers too late to count
+//   seen <path>       how many requests reached the path
 //   seen <path>       answers with the number of requests to that path so far
 // It ends when its standard input ends.
 #include <chrono>
@@ -97,6 +99,11 @@ int main(int argc, char** argv) {
         service.set_timer(json::parse(rest));
       } else if (verb == "running") {
         service.set_timer(running(std::stoll(rest)));
+      } else if (verb == "away") {
+        // The next reachability check gets no answer in time.
+        morva::testing::Answer late = morva::testing::json_answer(200, {{"ok", true}});
+        late.delay = std::chrono::seconds(8);
+        service.script("/api/health", late);
       } else if (verb == "seen") {
         std::cout << service.requests_to(rest).size() << std::endl;
         continue;

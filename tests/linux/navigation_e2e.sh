@@ -74,7 +74,7 @@ wait_for 20 seen /focus || die "the main window did not load the service"
 
 enc() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
 query="frame=$(enc "$fake_url/landed")&frame=$(enc "https://evil.example/framed")"
-query+="&frame=$(enc "$bait/framed")&frame=$(enc "javascript:alert(1)")&frame=$(enc "file:///etc/passwd")"
+query+="&frame=$(enc "$bait/framed")&frame=$(enc "javascript:void(0)")&frame=$(enc "file:///etc/passwd")"
 query+="&open=$(enc "https://evil.example/opened")&open=$(enc "$bait/opened")&open=$(enc "$fake_url/landed")"
 query+="&open=$(enc "mailto:team@evil.example")"
 # A link of the program's scheme sends the main window there.
@@ -98,6 +98,25 @@ sleep 1
 ! grep -q "^javascript:\|^file:" "$opened" || die "the browser got what nothing may load: $(cat "$opened")"
 import -window root "$artifacts/navigation.png" || true
 say "hostile page refused where the rules refuse"
+
+# A service that does not answer: the main window shows the offline page,
+# and its "Try again" loads the page once the service answers again.
+landed_before=$(fake_ask "seen /landed")
+fake_do away || die "the fake service did not go away"
+timeout 20 "$program" "morva://open?path=%2Flanded%3Fagain%3D1" >>"$log" 2>&1 || die "the link did not hand over"
+sleep 7  # the check's own time-out
+[ "$(fake_ask "seen /landed")" -eq "$landed_before" ] || die "the page loaded although the service did not answer"
+import -window root "$artifacts/offline.png" || true
+# The button sits just below the middle of the main window (the pop-out
+# carries the same title but is far smaller).
+for w in $(xdotool search --onlyvisible --name '^Morva$'); do
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  [ "$WIDTH" -ge 1000 ] && break
+done
+echo "navigation: main window at $X,$Y ${WIDTH}x$HEIGHT" >>"$log"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2 + 100)) click 1
+wait_for 20 seen /landed $((landed_before + 1)) || die "Try again did not load the service's page"
+say "the offline page tries again"
 
 # The shortcut shows the quick bar.
 quick_shown() { xdotool search --onlyvisible --name '^Morva quick bar$'; }
