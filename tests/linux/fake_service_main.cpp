@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
   }
   // Pages for the windows' navigation test: "/hostile" embeds each "frame"
   // value in an iframe and opens each "open" value with window.open once it
-  // has loaded; "/landed" is a plain page of the service.
+  // has loaded; "/landed" is a page of the service that calls a command and
+  // reports what came of it as a request to "/report/" followed by "top" or
+  // "frame" and "allowed", "refused" or "absent" (no bridge at all).
   service.route("GET", "/hostile", [](const morva::testing::LoggedRequest& r) {
     json frames = json::array(), opens = json::array();
     for (const auto& [name, value] : r.query_pairs()) {
@@ -84,7 +86,13 @@ int main(int argc, char** argv) {
     return a;
   });
   service.route("GET", "/landed", [](const morva::testing::LoggedRequest&) {
-    morva::testing::Answer a = morva::testing::text_answer(200, "<!doctype html><title>Landed</title><p>landed</p>");
+    morva::testing::Answer a = morva::testing::text_answer(
+        200, "<!doctype html><title>Landed</title><p>landed</p><script>"
+             "const where = window.top === window ? 'top' : 'frame';"
+             "const tell = (what) => fetch('/report/' + where + '-' + what);"
+             "if (!window.__MORVA__) tell('absent');"
+             "else window.__MORVA__.invoke('timer_changed').then(() => tell('allowed'), () => tell('refused'));"
+             "</script>");
     a.content_type = "text/html";
     return a;
   });

@@ -85,6 +85,12 @@ wait_for 20 seen /hostile || die "the main window did not load the hostile page"
 wait_for 20 seen /landed 2 || die "the service's page did not load in the frame and the pop-out"
 popouts() { [ "$(xdotool search --onlyvisible --name '^Morva$' | wc -l)" -ge 2 ]; }
 wait_for 20 popouts || die "no pop-out window opened"
+# The pop-out's page may not call the service pages' commands, nor may a frame.
+wait_for 20 seen /report/top-refused || die "the pop-out's command call was not refused"
+frame_stopped() { seen /report/frame-absent || seen /report/frame-refused; }
+wait_for 20 frame_stopped || die "the frame's command call was not stopped"
+! seen /report/frame-allowed || die "a frame called a command"
+! seen /report/top-allowed || die "the pop-out called a command"
 # Other sites go to the browser, never into the window.
 recorded() { grep -qxF "$1" "$opened"; }
 wait_for 20 recorded "https://evil.example/framed" || die "the framed site did not reach the browser: $(cat "$opened")"
@@ -116,6 +122,8 @@ done
 echo "navigation: main window at $X,$Y ${WIDTH}x$HEIGHT" >>"$log"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2 + 100)) click 1
 wait_for 20 seen /landed $((landed_before + 1)) || die "Try again did not load the service's page"
+# In the main window the service's page may call its commands.
+wait_for 20 seen /report/top-allowed || die "the main window's page could not call its command"
 say "the offline page tries again"
 
 # The shortcut shows the quick bar.
