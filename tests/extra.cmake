@@ -47,13 +47,16 @@ set_target_properties(morva_fake_service PROPERTIES OUTPUT_NAME morva-fake-servi
 # the sanitizers watch our code, with leak checks off, since the GTK and
 # WebKit libraries' own allocations are not ours to judge. The popover's
 # screenshot and the program's output are left in <build>/artifacts/e2e.
-add_test(NAME end_to_end
-  COMMAND env MORVA_SCREEN=1280x1024x24 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
-          env MORVA_KEEP_DISPLAY=1 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh
-          bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/e2e.sh $<TARGET_FILE:morva> $<TARGET_FILE:morva_fake_service>
-          ${CMAKE_BINARY_DIR}/artifacts/e2e)
-set_tests_properties(end_to_end PROPERTIES TIMEOUT 180
-  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
+function(morva_end_to_end name script artifacts)
+  add_test(NAME ${name}
+    COMMAND env MORVA_SCREEN=1280x1024x24 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
+            env MORVA_KEEP_DISPLAY=1 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh
+            bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/${script} $<TARGET_FILE:morva> $<TARGET_FILE:morva_fake_service>
+            ${CMAKE_BINARY_DIR}/artifacts/${artifacts})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 180
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
+endfunction()
+morva_end_to_end(end_to_end e2e.sh e2e)
 # The desktop adapter's pieces run for real: the D-Bus ones on a private
 # session bus, the X11 ones on a virtual X server. Each suite is one test,
 # so that it gets a bus or a display of its own.
@@ -87,10 +90,4 @@ set_tests_properties(web_browser PROPERTIES
 
 # The service's windows in the real program: a hostile page's frames and
 # pop-outs, the browser, a loopback bait, and the quick-bar shortcut.
-add_test(NAME end_to_end_navigation
-  COMMAND env MORVA_SCREEN=1280x1024x24 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
-          env MORVA_KEEP_DISPLAY=1 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh
-          bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/navigation_e2e.sh $<TARGET_FILE:morva> $<TARGET_FILE:morva_fake_service>
-          ${CMAKE_BINARY_DIR}/artifacts/navigation)
-set_tests_properties(end_to_end_navigation PROPERTIES TIMEOUT 180
-  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
+morva_end_to_end(end_to_end_navigation navigation_e2e.sh navigation)

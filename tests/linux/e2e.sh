@@ -5,17 +5,8 @@
 #   e2e.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3
-mkdir -p "$artifacts"
-log=$artifacts/program.log
-: >"$log"
-
 . "$(dirname "$0")/session-lib.sh"
-say() { echo "e2e: $*"; }
-die() {
-  echo "e2e: FAILED: $*" >&2
-  sed 's/^/  program: /' "$log" >&2
-  exit 1
-}
+e2e_open e2e "$artifacts"
 trap stop_session EXIT
 
 start_watcher

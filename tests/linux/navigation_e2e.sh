@@ -9,17 +9,8 @@
 # as a synthetic key press, shows the quick bar.
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3
-mkdir -p "$artifacts"
-log=$artifacts/program.log
-: >"$log"
-
 . "$(dirname "$0")/session-lib.sh"
-say() { echo "navigation: $*"; }
-die() {
-  echo "navigation: FAILED: $*" >&2
-  sed 's/^/  program: /' "$log" >&2
-  exit 1
-}
+e2e_open navigation "$artifacts"
 
 scratch=$(mktemp -d /tmp/morva-navigation-XXXXXX)
 cleanup() {

@@ -14,6 +14,21 @@ wait_for() {
   done
 }
 
+# e2e_open NAME ARTIFACT_DIR: the program's log in the directory, and say and
+# die, which name the test; die shows the program's output.
+e2e_open() {
+  e2e_name=$1
+  mkdir -p "$2"
+  log=$2/program.log
+  : >"$log"
+}
+say() { echo "$e2e_name: $*"; }
+die() {
+  echo "$e2e_name: FAILED: $*" >&2
+  sed 's/^/  program: /' "$log" >&2
+  exit 1
+}
+
 session_pids=()
 stop_session() { for p in "${session_pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 
