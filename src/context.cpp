@@ -29,7 +29,11 @@ std::string update_endpoint_template() {
 }
 
 std::string update_endpoint(std::string_view target, std::string_view arch, std::string_view current_version) {
-  std::string s = update_endpoint_template();
+  return fill_endpoint(update_endpoint_template(), target, arch, current_version);
+}
+
+std::string fill_endpoint(std::string s, std::string_view target, std::string_view arch,
+                          std::string_view current_version) {
   auto fill = [&](std::string_view placeholder, std::string_view value) {
     auto at = s.find(placeholder);
     if (at != std::string::npos) s.replace(at, placeholder.size(), value);

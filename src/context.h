@@ -40,6 +40,9 @@ Version package_version();
 // The updater's endpoint template (placeholders unfilled) and its filled form.
 std::string update_endpoint_template();
 std::string update_endpoint(std::string_view target, std::string_view arch, std::string_view current_version);
+// Any endpoint template with its placeholders filled.
+std::string fill_endpoint(std::string templ, std::string_view target, std::string_view arch,
+                          std::string_view current_version);
 // The update public key of this build; blank turns updates off.
 std::string update_pubkey();
 

@@ -129,35 +129,6 @@ TEST(Bodies, CancelSignInWithNoSignInRunningAnswersNullAndChangesNothing) {
   EXPECT_EQ(morva::app::snapshot(s.app), before);
 }
 
-TEST(Bodies, CommandsStillToComeRefuseInsteadOfDoingNothing) {
-  struct Case {
-    const char* command;
-    const char* args;
-    bool remote;
-  };
-  const Case cases[] = {
-      {"set_autostart", R"({"on":true})", false},
-      {"set_pinned", R"({"on":true})", false},
-      {"set_mini", R"({"on":true})", false},
-      {"set_notifications", R"({"on":true})", false},
-      {"install_update", "{}", false},
-      {"mark_done", R"({"id":"d","done":true})", false},
-      {"set_todo_time", R"({"id":"d","timeFor":null})", false},
-      {"add_todo", R"({"title":"t"})", false},
-      {"save_note", R"({"body":"b"})", false},
-      {"move_ticket", R"({"id":"t","to":"done"})", false},
-      {"search", R"({"query":"q"})", false},
-  };
-  Served s;
-  const auto before = morva::app::snapshot(s.app);
-  for (const auto& c : cases) {
-    auto answer = c.remote ? s.from_service(c.command, c.args) : s.from_popover(c.command, c.args);
-    ASSERT_FALSE(answer.ok()) << c.command;
-    EXPECT_EQ(answer.error(), morva::app::kNotYet) << c.command;
-  }
-  EXPECT_EQ(morva::app::snapshot(s.app), before);
-}
-
 TEST(Bodies, QuickBarCommandsReachTheQuickBarOnlyFromTheServicesWindows) {
   Served s;
   s.shell.with_window("quickbar", [](morva::testing::FakeWindow& w) { w.visible = true; });

@@ -91,3 +91,9 @@ set_tests_properties(web_browser PROPERTIES
 # The service's windows in the real program: a hostile page's frames and
 # pop-outs, the browser, a loopback bait, and the quick-bar shortcut.
 morva_end_to_end(end_to_end_navigation navigation_e2e.sh navigation)
+
+# The Linux updater against the fake service's update endpoint, with keys and
+# signatures that minisign makes at test time.
+add_executable(updater_linux_test ${CMAKE_CURRENT_SOURCE_DIR}/linux/updater_linux_test.cpp)
+target_link_libraries(updater_linux_test PRIVATE morva_platform_linux morva_fakes GTest::gtest_main)
+gtest_discover_tests(updater_linux_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -22,6 +22,8 @@
 #include "platform/updater.h"
 #include "runtime/clock.h"
 #include "runtime/task.h"
+#include "context.h"
+#include "updater.h"
 
 namespace morva::app {
 
@@ -62,6 +64,11 @@ class App {
   platform::Links* links = nullptr;
   platform::UpdaterFactory* updater = nullptr;
   platform::Keychain* keychain = nullptr;
+  // The application context's plugin settings ("updater" among them): the
+  // build's own unless a test gives others.
+  json::Json plugins = context::plugin_settings();
+  // The update that waits for "install_update"; empty at start.
+  updater::Updates updates;
 
   // The web engine's check (window::webkit_ok), made once per run.
   std::once_flag webkit_once;

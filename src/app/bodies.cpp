@@ -1,9 +1,12 @@
 #include "app/bodies.h"
 
 #include "app/app.h"
+#include "app/day.h"
 #include "app/popover.h"
+#include "app/preferences.h"
 #include "app/reading.h"
 #include "app/session.h"
+#include "updater.h"
 #include "app/signin.h"
 #include "app/timer_commands.h"
 #include "deeplink.h"
@@ -11,12 +14,6 @@
 #include "window.h"
 
 namespace morva::app {
-
-namespace {
-
-Error not_yet() { return fail(std::string(kNotYet)); }
-
-}  // namespace
 
 Snapshot AppBodies::snapshot() { return app::snapshot(app_); }
 
@@ -88,25 +85,53 @@ Status AppBodies::hide_quick_bar(const std::optional<std::string>& open) {
   return ok();
 }
 
+Status AppBodies::set_autostart(bool on) { return app::set_autostart(app_, on); }
+
+Status AppBodies::set_pinned(bool on) {
+  app::set_pinned(app_, on);
+  return ok();
+}
+
+Status AppBodies::set_mini(bool on) {
+  app::set_mini(app_, on);
+  return ok();
+}
+
+Status AppBodies::set_notifications(bool on) {
+  app::set_notifications(app_, on);
+  return ok();
+}
+
+Status AppBodies::mark_done(const std::string& id, bool done, std::stop_token stop) {
+  return app::mark_done(app_, id, done, stop);
+}
+
+Status AppBodies::set_todo_time(const std::string& id, const json::Json& time_for, std::stop_token stop) {
+  return app::set_todo_time(app_, id, time_for, stop);
+}
+
+Status AppBodies::add_todo(const std::string& title, std::stop_token stop) { return app::add_todo(app_, title, stop); }
+
+Result<std::string> AppBodies::save_note(const std::string& body, std::stop_token stop) {
+  return app::save_note(app_, body, stop);
+}
+
+Result<std::string> AppBodies::move_ticket(const std::string& id, const std::string& to, std::stop_token stop) {
+  return app::move_ticket(app_, id, to, stop);
+}
+
+Result<json::Json> AppBodies::search(const std::string& query, std::stop_token stop) {
+  return app::search(app_, query, stop);
+}
+
+// Answers only when the installation failed: a success restarts the program.
+Status AppBodies::install_update() { return updater::install(app_); }
+
 Result<api::Reply> AppBodies::start(const Target& target, std::stop_token stop) {
   return start_timer(app_, target, stop);
 }
 Result<api::Reply> AppBodies::stop(bool pause, std::stop_token stop) { return stop_timer(app_, pause, stop); }
 Status AppBodies::open_link(const std::string& url, std::stop_token) { return app::open_link(app_, url); }
 Result<double> AppBodies::resize_window(double height, bool done) { return app::resize_window(app_, height, done); }
-
-// The bodies below belong to work still to come.
-
-Status AppBodies::set_autostart(bool) { return not_yet(); }
-Status AppBodies::set_pinned(bool) { return not_yet(); }
-Status AppBodies::set_mini(bool) { return not_yet(); }
-Status AppBodies::set_notifications(bool) { return not_yet(); }
-Status AppBodies::install_update() { return not_yet(); }
-Status AppBodies::mark_done(const std::string&, bool, std::stop_token) { return not_yet(); }
-Status AppBodies::set_todo_time(const std::string&, const json::Json&, std::stop_token) { return not_yet(); }
-Status AppBodies::add_todo(const std::string&, std::stop_token) { return not_yet(); }
-Result<std::string> AppBodies::save_note(const std::string&, std::stop_token) { return not_yet(); }
-Result<std::string> AppBodies::move_ticket(const std::string&, const std::string&, std::stop_token) { return not_yet(); }
-Result<json::Json> AppBodies::search(const std::string&, std::stop_token) { return not_yet(); }
 
 }  // namespace morva::app

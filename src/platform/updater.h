@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "json/json.h"
 #include "result.h"
 
 namespace morva::platform {
@@ -47,16 +48,17 @@ class Updater {
   // Replaces the running program with the package's bytes; on success the
   // caller restarts.
   virtual std::optional<InstallError> install(const VerifiedPackage& package) = 0;
-  // Starts the installed program with this run's arguments and ends this one.
-  virtual void restart() = 0;
+  // Starts the installed program with this run's arguments in place of this
+  // one; returns only when that could not be done.
+  virtual Status restart() = 0;
 };
 
-// Builds an updater from the build-time settings (endpoint template, public
-// key, running version); fails when they cannot be used.
+// Builds an updater from the build-time settings: the "updater" object of
+// the plugin settings ("endpoints", "pubkey"); fails when they cannot be used.
 class UpdaterFactory {
  public:
   virtual ~UpdaterFactory() = default;
-  virtual Result<std::unique_ptr<Updater>> make() = 0;
+  virtual Result<std::unique_ptr<Updater>> make(const json::Json& settings) = 0;
 };
 
 }  // namespace morva::platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -175,6 +176,80 @@ class FakeLoginItem : public platform::LoginItem {
 
  private:
   std::mutex m_;
+};
+
+// What the fake updaters do, shared by every updater the factory makes, and
+// what they were asked, one line per call.
+struct UpdaterScript {
+  std::mutex m;
+  FailWith fail_make, fail_check, fail_download, fail_restart;
+  std::optional<platform::InstallError> fail_install;
+  // What the endpoint offers; none for no update.
+  std::optional<platform::Release> offer;
+  std::vector<std::string> calls;
+  // The bytes of the packages installed, in order.
+  std::vector<std::vector<uint8_t>> installed;
+
+  void record(std::string line) {
+    std::lock_guard g(m);
+    calls.push_back(std::move(line));
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard g(m);
+    return calls;
+  }
+  size_t count(std::string_view prefix) {
+    std::lock_guard g(m);
+    size_t n = 0;
+    for (const auto& c : calls) n += c.rfind(prefix, 0) == 0;
+    return n;
+  }
+};
+
+class FakeUpdater : public platform::Updater {
+ public:
+  explicit FakeUpdater(std::shared_ptr<UpdaterScript> script) : script_(std::move(script)) {}
+
+  Result<std::optional<platform::Release>> check(std::stop_token) override {
+    script_->record("check");
+    std::lock_guard g(script_->m);
+    if (script_->fail_check) return fail(*script_->fail_check);
+    return script_->offer;
+  }
+  Result<platform::VerifiedPackage> download(const platform::Release& release, std::stop_token) override {
+    script_->record("download " + release.version);
+    std::lock_guard g(script_->m);
+    if (script_->fail_download) return fail(*script_->fail_download);
+    return platform::VerifiedPackage{release, std::vector<uint8_t>(release.version.begin(), release.version.end())};
+  }
+  std::optional<platform::InstallError> install(const platform::VerifiedPackage& package) override {
+    script_->record("install " + package.release.version);
+    std::lock_guard g(script_->m);
+    if (script_->fail_install) return script_->fail_install;
+    script_->installed.push_back(package.bytes);
+    return std::nullopt;
+  }
+  Status restart() override {
+    script_->record("restart");
+    std::lock_guard g(script_->m);
+    if (script_->fail_restart) return fail(*script_->fail_restart);
+    return ok();
+  }
+
+ private:
+  std::shared_ptr<UpdaterScript> script_;
+};
+
+class FakeUpdaterFactory : public platform::UpdaterFactory {
+ public:
+  Result<std::unique_ptr<platform::Updater>> make(const json::Json& settings) override {
+    script->record("make " + settings.value("pubkey", std::string()));
+    std::lock_guard g(script->m);
+    if (script->fail_make) return fail(*script->fail_make);
+    return std::unique_ptr<platform::Updater>(std::make_unique<FakeUpdater>(script));
+  }
+
+  std::shared_ptr<UpdaterScript> script = std::make_shared<UpdaterScript>();
 };
 
 }  // namespace morva::testing

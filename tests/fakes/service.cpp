@@ -136,6 +136,21 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
     route(method, "/api/v1/timer", [this](const LoggedRequest& r) { return timer(r); });
   }
   route("GET", "/api/health", [](const LoggedRequest&) { return json_answer(200, {{"ok", true}}); });
+  for (const char* method : {"PATCH", "POST"}) {
+    route(method, "/api/v1/timer/today", [this](const LoggedRequest& r) { return day(r, text_answer(204, "")); });
+  }
+  route("POST", "/api/v1/timer/notes", [this](const LoggedRequest& r) {
+    return day(r, json_answer(201, {{"id", "note-1"}}));
+  });
+  route("POST", "/api/v1/timer/move", [this](const LoggedRequest& r) { return day(r, json_answer(200, json::object())); });
+  route("GET", "/api/v1/timer/search", [this](const LoggedRequest& r) {
+    return day(r, json_answer(200, {{"results", json::array()}}));
+  });
+  route("GET", "/api/v1/timer/update", [this](const LoggedRequest&) {
+    std::lock_guard g(m_);
+    if (!release_) return text_answer(204, "");
+    return json_answer(200, *release_);
+  });
 
   const int port = s.bind_to_any_port("127.0.0.1");
   if (port <= 0) throw std::runtime_error("the fake service could not bind");
@@ -336,14 +351,35 @@ bool FakeService::desktop_signed_in() const {
   return desktop_signed_in_;
 }
 
-Answer FakeService::timer(const LoggedRequest& r) {
+bool FakeService::authorized_locked(const LoggedRequest& r) const {
   const std::string auth = r.header("authorization").value_or("");
   const std::string prefix = "Bearer ";
+  return auth.rfind(prefix, 0) == 0 && access_.count(auth.substr(prefix.size())) > 0;
+}
+
+Answer FakeService::timer(const LoggedRequest& r) {
   std::lock_guard g(m_);
-  if (auth.rfind(prefix, 0) != 0 || !access_.count(auth.substr(prefix.size()))) {
-    return json_answer(401, {{"error", "invalid_token"}});
-  }
+  if (!authorized_locked(r)) return json_answer(401, {{"error", "invalid_token"}});
   return json_answer(200, timer_);
+}
+
+Answer FakeService::day(const LoggedRequest& r, Answer taken) {
+  std::lock_guard g(m_);
+  if (!authorized_locked(r)) return json_answer(401, {{"error", "invalid_token"}});
+  return taken;
+}
+
+void FakeService::set_release(std::optional<json> release) {
+  std::lock_guard g(m_);
+  release_ = std::move(release);
+}
+
+void FakeService::serve_file(const std::string& path, std::string bytes) {
+  route("GET", path, [bytes = std::move(bytes)](const LoggedRequest&) {
+    Answer a = text_answer(200, bytes);
+    a.content_type = "application/octet-stream";
+    return a;
+  });
 }
 
 FakeService::Issued FakeService::sign_in() {

@@ -1,6 +1,7 @@
 // A fake Morva service on 127.0.0.1: client registration, the authorization
 // page's redirect, both token grants (PKCE checked, refresh tokens rotated),
-// revocation and the timer API with bearer checks. It logs every request and
+// revocation, the timer API and its day changes and search with bearer
+// checks, and the update endpoint with the packages it offers. It logs every request and
 // can be scripted per path to answer anything, answer late or drop the
 // connection. Later suites add routes of their own with `route`.
 #pragma once
@@ -112,6 +113,11 @@ class FakeService {
   bool refresh_valid(const std::string& token) const;
   // The timer API's answer for a valid bearer.
   void set_timer(nlohmann::json body);
+  // The release the update endpoint ("/api/v1/timer/update") offers; none
+  // answers 204, no update.
+  void set_release(std::optional<nlohmann::json> release);
+  // Serves these bytes to GET `path` (a package to download).
+  void serve_file(const std::string& path, std::string bytes);
   // The authorization page answers the next request with error=access_denied.
   void deny_next_authorization();
   // Where the authorization page or the Google start page last sent the
@@ -130,6 +136,9 @@ class FakeService {
   Answer google_start(const LoggedRequest& r);
   Answer desktop_sign_in(const LoggedRequest& r);
   Answer timer(const LoggedRequest& r);
+  // The day changes and the search, with their own default answers.
+  Answer day(const LoggedRequest& r, Answer taken);
+  bool authorized_locked(const LoggedRequest& r) const;
   std::string resource() const;
   nlohmann::json issue_locked(const std::string& client_id);
   void wait(std::chrono::milliseconds d);
@@ -163,6 +172,7 @@ class FakeService {
   bool deny_next_ = false;
   std::optional<std::string> last_redirect_;
   nlohmann::json timer_ = {{"asOf", "2026-01-05T10:00:00Z"}};
+  std::optional<nlohmann::json> release_;
 };
 
 }  // namespace morva::testing

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <future>
+#include <sstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fakes/fixtures.h"
+#include "fakes/platform_fakes.h"
+#include "fakes/service.h"
+#include "fakes/shell_fake.h"
+#include "fakes/signing.h"
+#include "platform/linux/updater_linux.h"
+#include "app/app.h"
+#include "minisign.h"
+#include "release.h"
+#include "updater.h"
+
+using morva::platform::Release;
+using morva::platform::desktop::LinuxUpdaterFactory;
+using morva::platform::desktop::UpdaterOptions;
+using morva::testing::json_answer;
+using morva::testing::machine_arch;
+using morva::testing::SigningKey;
+using morva::testing::TempDir;
+using morva::testing::text_answer;
+using nlohmann::json;
+
+namespace {
+
+const std::string kOld = "\x7f" "ELF the running program 0.4.0";
+const std::string kNew = "\x7f" "ELF the program 0.5.0";
+
+const SigningKey& key() { return SigningKey::first(); }
+const SigningKey& other_key() { return SigningKey::second(); }
+
+// An installed program 0.4.0 in a directory of its own, the fake service's
+// update endpoint, and a restart that only records what it would execute.
+struct Installed {
+  Installed() {
+    dir.write("morva-timer", kOld);
+    std::filesystem::permissions(exe(), std::filesystem::perms(0750));
+    options.executable = exe();
+    options.args = {"morva-timer", "--autostart"};
+    options.version = "0.4.0";
+    options.arch = machine_arch();
+    options.check_timeout = std::chrono::seconds(5);
+    options.download_timeout = std::chrono::seconds(5);
+    options.exec = [this](const std::filesystem::path& program, const std::vector<std::string>& args) {
+      std::lock_guard g(m);
+      restarted.emplace_back(program, args);
+      return morva::Status(morva::ok());
+    };
+  }
+
+  std::filesystem::path exe() const { return dir.path / "morva-timer"; }
+  std::string installed() const { return dir.read("morva-timer").value_or(""); }
+  json settings(const std::string& pubkey) const {
+    return {{"endpoints", {svc.base_url() + "/api/v1/timer/update?target={{target}}&arch={{arch}}&version={{current_version}}"}},
+            {"pubkey", pubkey}};
+  }
+  std::unique_ptr<morva::platform::Updater> updater() {
+    auto made = LinuxUpdaterFactory(options).make(settings(key().public_base64()));
+    EXPECT_TRUE(made.ok()) << made.error();
+    return std::move(made).value();
+  }
+  // Offers `bytes` signed as `signed_version` (by `by`), described as
+  // `offered_version`; `edit` may change the lines of the signature file.
+  void offer(const std::string& bytes, const std::string& signed_version, const std::string& offered_version,
+             const SigningKey& by = key(), const std::string& target = "linux",
+             const std::function<void(std::vector<std::string>&)>& edit = {}) {
+    const std::string url = svc.base_url() + "/packages/morva-timer-" + signed_version;
+    auto s = by.sign(bytes, signed_version, url, target, machine_arch());
+    s.release["version"] = offered_version;
+    if (edit) {
+      std::vector<std::string> lines;
+      std::istringstream in(s.signature);
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+      edit(lines);
+      std::string file;
+      for (const auto& l : lines) file += l + "\n";
+      s.release["signature"] = morva::testing::base64(file);
+    }
+    svc.set_release(s.release);
+    svc.serve_file("/packages/morva-timer-" + signed_version, bytes);
+  }
+  // An updater that has found and downloaded the offered 0.5.0.
+  struct Fetched {
+    std::unique_ptr<morva::platform::Updater> updater;
+    morva::platform::VerifiedPackage package;
+  };
+  Fetched fetch_new() {
+    offer(kNew, "0.5.0", "0.5.0");
+    Fetched f{updater(), {}};
+    auto offered = f.updater->check({});
+    EXPECT_TRUE(offered.ok() && *offered);
+    if (!offered.ok() || !*offered) return f;
+    auto package = f.updater->download(**offered, {});
+    EXPECT_TRUE(package.ok()) << package.error();
+    if (package.ok()) f.package = *package;
+    return f;
+  }
+  size_t files() const {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.path), {}));
+  }
+
+  TempDir dir;
+  morva::testing::FakeService svc;
+  UpdaterOptions options;
+  std::mutex m;
+  std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> restarted;
+};
+
+}  // namespace
+
+TEST(LinuxUpdater, NoUpdateWhenTheEndpointAnswers204) {
+  Installed i;
+  auto offered = i.updater()->check({});
+  ASSERT_TRUE(offered.ok()) << offered.error();
+  EXPECT_FALSE(*offered);
+  const auto asked = i.svc.requests_to("/api/v1/timer/update");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].query, "target=linux&arch=" + machine_arch() + "&version=0.4.0");
+  EXPECT_FALSE(asked[0].header("authorization"));
+}
+
+TEST(LinuxUpdater, InstallsANewerSignedPackageOverTheProgramAndRestartsIt) {
+  Installed i;
+  i.offer(kNew, "0.5.0", "0.5.0");
+  auto updater = i.updater();
+  auto offered = updater->check({});
+  ASSERT_TRUE(offered.ok()) << offered.error();
+  ASSERT_TRUE(*offered);
+  EXPECT_EQ((*offered)->version, "0.5.0");
+  auto package = updater->download(**offered, {});
+  ASSERT_TRUE(package.ok()) << package.error();
+  EXPECT_EQ(i.installed(), kOld);  // nothing is written before the installation
+
+  EXPECT_FALSE(updater->install(*package));
+  EXPECT_EQ(i.installed(), kNew);
+  EXPECT_EQ(std::filesystem::status(i.exe()).permissions(), std::filesystem::perms(0750));
+  EXPECT_EQ(i.files(), 1u);  // no temporary file left behind
+
+  ASSERT_TRUE(updater->restart().ok());
+  ASSERT_EQ(i.restarted.size(), 1u);
+  EXPECT_EQ(i.restarted[0].first, i.exe());
+  EXPECT_EQ(i.restarted[0].second, (std::vector<std::string>{"morva-timer", "--autostart"}));
+}
+
+TEST(LinuxUpdater, TheWholeRoadFromTheWatcherToTheRestart) {
+  Installed i;
+  i.offer(kNew, "0.5.0", "0.5.0");
+  morva::testing::ShellFake shell;
+  morva::runtime::ManualClock clock;
+  morva::app::App app(shell, clock);
+  LinuxUpdaterFactory factory(i.options);
+  app.updater = &factory;
+  app.plugins = json{{"updater", i.settings(key().public_base64())}};
+  std::promise<std::string> ready;
+  morva::updater::watch(app, [&](const std::string& v) { ready.set_value(v); });
+  ASSERT_TRUE(clock.wait_for_waiters(1));
+  clock.advance(std::chrono::seconds(20));
+  auto version = ready.get_future();
+  ASSERT_EQ(version.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(version.get(), "0.5.0");
+  EXPECT_TRUE(morva::updater::install(app).ok());
+  EXPECT_EQ(i.installed(), kNew);
+  EXPECT_EQ(i.restarted.size(), 1u);
+}
+
+TEST(LinuxUpdater, RefusesEveryPackageThatDoesNotHold) {
+  struct Case {
+    const char* name;
+    std::function<void(Installed&)> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a bad signature",
+       [](Installed& i) {
+         i.offer(kNew, "0.5.0", "0.5.0");
+         i.svc.serve_file("/packages/morva-timer-0.5.0", kNew + " with something added");
+       },
+       "the package's signature does not match it"},
+      {"another key", [](Installed& i) { i.offer(kNew, "0.5.0", "0.5.0", other_key()); },
+       "the package was signed with the key"},
+      {"a wrong key id",
+       [](Installed& i) {
+         i.offer(kNew, "0.5.0", "0.5.0", key(), "linux", [](std::vector<std::string>& lines) {
+           std::string bytes = *morva::minisign::base64_decode(lines.at(1));
+           bytes[5] = static_cast<char>(bytes[5] ^ 0x20);
+           lines[1] = morva::testing::base64(bytes);
+         });
+       },
+       "the package was signed with the key"},
+      {"a changed trusted comment",
+       [](Installed& i) {
+         i.offer(kNew, "0.5.0", "0.5.0", key(), "linux", [](std::vector<std::string>& lines) {
+           lines.at(2) = "trusted comment: version:0.5.0 target:linux arch:" + machine_arch() + " note:x";
+         });
+       },
+       "the signature's trusted comment has been changed"},
+      {"an old signed package offered as newer", [](Installed& i) { i.offer(kOld, "0.3.0", "0.5.0"); },
+       "the package is signed as 0.3.0, not as the offered 0.5.0"},
+      {"the running version offered as newer", [](Installed& i) { i.offer(kOld, "0.4.0", "0.5.0"); },
+       "the package is signed as 0.4.0, not as the offered 0.5.0"},
+      {"a package for another system", [](Installed& i) { i.offer(kNew, "0.5.0", "0.5.0", key(), "windows"); },
+       "the package is for windows"},
+      {"a package that isn't there",
+       [](Installed& i) {
+         i.offer(kNew, "0.5.0", "0.5.0");
+         i.svc.script("/packages/morva-timer-0.5.0", json_answer(404, {{"error", "not_found"}}));
+       },
+       "the package's address answered 404"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installed i;
+    c.arrange(i);
+    auto updater = i.updater();
+    auto offered = updater->check({});
+    ASSERT_TRUE(offered.ok()) << offered.error();
+    ASSERT_TRUE(*offered);
+    auto package = updater->download(**offered, {});
+    ASSERT_FALSE(package.ok());
+    EXPECT_EQ(package.error().rfind(c.error, 0), 0u) << package.error();
+    EXPECT_EQ(i.installed(), kOld);
+    EXPECT_EQ(i.files(), 1u);
+  }
+}
+
+TEST(LinuxUpdater, NothingNewerOrNoUsableAnswerIsNoUpdate) {
+  struct Case {
+    const char* name;
+    std::optional<morva::testing::Answer> answer;  // none: a signed offer of `offered`
+    std::string offered;
+    std::string error;  // empty: no update and no error
+  };
+  const Case cases[] = {
+      {"the same version", {}, "0.4.0", ""},
+      {"an older version", {}, "0.3.9", ""},
+      {"a pre-release of the running version", {}, "0.4.0-rc.1", ""},
+      {"build metadata only", {}, "0.4.0+1", ""},
+      {"a 500", json_answer(500, {{"error", "oops"}}), "", "the update endpoint answered 500"},
+      {"invalid JSON", text_answer(200, "{\"version\": "), "", "the release description is not JSON"},
+      {"a description without a signature", json_answer(200, {{"version", "0.5.0"}, {"url", "http://x/p"}}), "",
+       "the release description is incomplete"},
+      {"a package address that is not http",
+       json_answer(200, {{"version", "0.5.0"}, {"url", "file:///etc/passwd"}, {"signature", "c2ln"}}), "",
+       "the package's address is not an http or https URL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installed i;
+    if (c.answer) {
+      i.svc.script("/api/v1/timer/update", *c.answer);
+    } else {
+      i.offer(kOld, c.offered, c.offered);
+    }
+    auto offered = i.updater()->check({});
+    if (c.error.empty()) {
+      ASSERT_TRUE(offered.ok()) << offered.error();
+      EXPECT_FALSE(*offered);
+    } else {
+      ASSERT_FALSE(offered.ok());
+      EXPECT_EQ(offered.error().rfind(c.error, 0), 0u) << offered.error();
+    }
+    EXPECT_TRUE(i.svc.requests_to("/packages/morva-timer-" + c.offered).empty());
+  }
+}
+
+TEST(LinuxUpdater, ASignedPackageThatIsNotNewerIsRefusedEvenWhenAskedForDirectly) {
+  Installed i;
+  for (const std::string version : {"0.4.0", "0.3.9", "0.4.0-rc.1"}) {
+    const std::string url = i.svc.base_url() + "/packages/morva-timer-" + version;
+    auto signed_release = key().sign(kOld, version, url);
+    auto release = *morva::release::read_release(signed_release.release.dump());
+    i.svc.serve_file("/packages/morva-timer-" + version, kOld);
+    auto package = i.updater()->download(release, {});
+    ASSERT_FALSE(package.ok()) << version;
+    EXPECT_EQ(package.error(), "the package's version " + version + " is not newer than 0.4.0");
+  }
+  EXPECT_EQ(i.installed(), kOld);
+}
+
+TEST(LinuxUpdater, InstallsOnlyBytesThatCarryTheSignature) {
+  Installed i;
+  auto [updater, package] = i.fetch_new();
+  ASSERT_TRUE(updater);
+  package.bytes.push_back('!');
+  auto refused = updater->install(package);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->text, "the package's signature does not match it");
+  EXPECT_EQ(i.installed(), kOld);
+  EXPECT_EQ(i.files(), 1u);
+}
+
+TEST(LinuxUpdater, BuildingNeedsAKeyAnEndpointAndTheProgramsFile) {
+  Installed i;
+  struct Case {
+    const char* name;
+    json settings;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no key", json{{"endpoints", {"http://x"}}}, "this build has no update key"},
+      {"a key that is not one", i.settings("c2ln"), "the update key is not a minisign public key"},
+      {"no endpoint", json{{"pubkey", key().public_base64()}}, "this build names no update endpoint"},
+  };
+  for (const auto& c : cases) {
+    auto made = LinuxUpdaterFactory(i.options).make(c.settings);
+    ASSERT_FALSE(made.ok()) << c.name;
+    EXPECT_EQ(made.error().rfind(c.error, 0), 0u) << made.error();
+  }
+}
+
+// A read-only file system needs a mount of its own: the installation runs
+// in a child process with a private mount namespace in which the program's
+// directory is mounted read-only. Without the rights for that, it skips.
+TEST(LinuxUpdater, AReadOnlyLocationGivesTheTextThatAsksToMoveTheProgram) {
+  Installed i;
+  auto [updater, package] = i.fetch_new();
+  ASSERT_TRUE(updater && !package.bytes.empty());
+
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    const std::string d = i.dir.path.string();
+    const int flags = ::geteuid() == 0 ? CLONE_NEWNS : (CLONE_NEWUSER | CLONE_NEWNS);
+    if (::unshare(flags) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(d.c_str(), d.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, d.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      ::_exit(77);
+    }
+    auto failed = updater->install(package);
+    const int code = failed ? failed->os_error : 0;
+    (void)!::write(report[1], &code, sizeof code);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  int code = -1;
+  const bool reported = ::read(report[0], &code, sizeof code) == static_cast<ssize_t>(sizeof code);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private read-only mount here";
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(code, EROFS);
+  EXPECT_EQ(i.installed(), kOld);
+
+  // The same failure, as the command reports it.
+  morva::testing::ShellFake shell;
+  morva::runtime::ManualClock clock;
+  morva::app::App app(shell, clock);
+  auto script = std::make_shared<morva::testing::UpdaterScript>();
+  script->fail_install = morva::platform::InstallError{"can't write in " + i.dir.path.string(), code};
+  app.updates.put(morva::updater::Ready{std::make_shared<morva::testing::FakeUpdater>(script), package});
+  EXPECT_EQ(morva::updater::install(app).error(), morva::updater::kReadOnlyText);
+}
+
+TEST(LinuxUpdater, ThisRunNamesTheRunningExecutable) {
+  auto o = morva::platform::desktop::this_run({"updater_linux_test", "--autostart"});
+  EXPECT_EQ(o.executable.filename(), "updater_linux_test");
+  EXPECT_TRUE(std::filesystem::is_regular_file(o.executable));
+  EXPECT_EQ(o.args, (std::vector<std::string>{"updater_linux_test", "--autostart"}));
+  EXPECT_EQ(o.version, "0.4.0");
+  EXPECT_EQ(o.arch, machine_arch());
+  EXPECT_EQ(o.target, "linux");
+}
