@@ -47,13 +47,22 @@ set_target_properties(morva_fake_service PROPERTIES OUTPUT_NAME morva-fake-servi
 # the sanitizers watch our code, with leak checks off, since the GTK and
 # WebKit libraries' own allocations are not ours to judge. The popover's
 # screenshot and the program's output are left in <build>/artifacts/e2e.
-add_test(NAME end_to_end
-  COMMAND env MORVA_SCREEN=1280x1024x24 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
-          env MORVA_KEEP_DISPLAY=1 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh
-          bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/e2e.sh $<TARGET_FILE:morva> $<TARGET_FILE:morva_fake_service>
-          ${CMAKE_BINARY_DIR}/artifacts/e2e)
-set_tests_properties(end_to_end PROPERTIES TIMEOUT 180
-  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
+# morva_end_to_end(NAME SCRIPT): runs tests/linux/SCRIPT.sh on a virtual
+# display and a private bus with a keyring, its artifacts in
+# <build>/artifacts/SCRIPT.
+function(morva_end_to_end name script)
+  add_test(NAME ${name}
+    COMMAND env MORVA_SCREEN=1280x1024x24 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
+            env MORVA_KEEP_DISPLAY=1 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh
+            bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/${script}.sh $<TARGET_FILE:morva> $<TARGET_FILE:morva_fake_service>
+            ${CMAKE_BINARY_DIR}/artifacts/${script})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 180
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
+endfunction()
+morva_end_to_end(end_to_end e2e)
+# The popover page end to end against the fake service, read off the screen
+# by a text recogniser; its pictures and texts are left with the artifacts.
+morva_end_to_end(end_to_end_popover e2e_popover)
 # The desktop adapter's pieces run for real: the D-Bus ones on a private
 # session bus, the X11 ones on a virtual X server. Each suite is one test,
 # so that it gets a bus or a display of its own.
@@ -79,11 +88,15 @@ morva_desktop_test(facilities dbus-run-session --)
 add_executable(morva_page_server ${CMAKE_CURRENT_SOURCE_DIR}/page_server.cpp)
 target_link_libraries(morva_page_server PRIVATE morva_core PkgConfig::HTTPLIB)
 add_test(NAME web_browser
-  COMMAND ${MORVA_NODE} --test --test-concurrency=1 browser/popover.browser.mjs
+  COMMAND ${MORVA_NODE} --test --test-concurrency=1 browser/popover.browser.mjs browser/offline.browser.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
 set_tests_properties(web_browser PROPERTIES
   ENVIRONMENT "MORVA_PAGE_SERVER=$<TARGET_FILE:morva_page_server>"
   TIMEOUT 300)
+
+# The service's windows in the real program: a hostile page's frames and
+# pop-outs, the browser, a loopback bait, and the quick-bar shortcut.
+morva_end_to_end(end_to_end_navigation navigation_e2e)
 
 # The Linux updater against the fake service's update endpoint, with keys and
 # signatures that minisign makes at test time.

@@ -135,6 +135,7 @@ FakeService::FakeService(uint16_t port) : impl_(std::make_unique<Impl>()) {
   for (const char* method : {"GET", "POST", "DELETE"}) {
     route(method, "/api/v1/timer", [this](const LoggedRequest& r) { return timer(r); });
   }
+  route("GET", "/api/health", [](const LoggedRequest&) { return json_answer(200, {{"ok", true}}); });
   for (const char* method : {"PATCH", "POST"}) {
     route(method, "/api/v1/timer/today", [this](const LoggedRequest& r) { return day(r, text_answer(204, "")); });
   }
@@ -356,6 +357,11 @@ bool FakeService::authorized_locked(const LoggedRequest& r) const {
   return auth.rfind(prefix, 0) == 0 && access_.count(auth.substr(prefix.size())) > 0;
 }
 
+bool FakeService::bearer_valid(const LoggedRequest& r) const {
+  std::lock_guard g(m_);
+  return authorized_locked(r);
+}
+
 Answer FakeService::timer(const LoggedRequest& r) {
   std::lock_guard g(m_);
   if (!authorized_locked(r)) return json_answer(401, {{"error", "invalid_token"}});
@@ -412,6 +418,11 @@ bool FakeService::refresh_valid(const std::string& token) const {
 void FakeService::set_timer(json body) {
   std::lock_guard g(m_);
   timer_ = std::move(body);
+}
+
+json FakeService::timer_view() const {
+  std::lock_guard g(m_);
+  return timer_;
 }
 
 std::optional<std::string> FakeService::last_redirect() const {

@@ -114,6 +114,9 @@ class FakeService {
   bool refresh_valid(const std::string& token) const;
   // The timer API's answer for a valid bearer.
   void set_timer(nlohmann::json body);
+  nlohmann::json timer_view() const;
+  // Whether the request carries an access token of this service.
+  bool bearer_valid(const LoggedRequest& r) const;
   // The release the update endpoint ("/api/v1/timer/update") offers; none
   // answers 204, no update.
   void set_release(std::optional<nlohmann::json> release);

@@ -5,18 +5,8 @@
 #   e2e.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3
-mkdir -p "$artifacts"
-log=$artifacts/program.log
-: >"$log"
-
 . "$(dirname "$0")/session-lib.sh"
-say() { echo "e2e: $*"; }
-die() {
-  echo "e2e: FAILED: $*" >&2
-  sed 's/^/  program: /' "$log" >&2
-  exit 1
-}
-trap stop_session EXIT
+e2e_begin e2e "$artifacts"
 
 start_watcher
 start_fake "$fake" || die "the fake service did not start"

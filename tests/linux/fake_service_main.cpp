@@ -6,18 +6,31 @@
 // commands on standard input, one a line:
 //   timer <JSON>      the timer view that the service answers from now on
 //   running <ms>      a running timer whose clock shows <ms> now
+//   away              the next "/api/health" answers too late to count
 //   seen <path>       answers with the number of requests to that path so far
 //   agent <path>      answers with the user agent of the last request to that path
 //   release <JSON>    the release the update endpoint offers from now on
 //   serve <path> <file>  serves the file's bytes to GET <path>
+//   requests <method> <path>
+//                     answers with the requests of that method to that path
+//                     so far, as one JSON array of {"query", "body"} (the
+//                     body parsed when it is JSON, else as text)
+//   search <JSON>     the answer of the search from now on
+// A DELETE of the timer stops it, as the service does: the running timer
+// is gone from the answer and from every later reading, and the answer
+// tells the time kept (as of the last reading set here).
 // It ends when its standard input ends.
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <iostream>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -38,17 +51,55 @@ std::string rfc3339(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
+// Milliseconds from an RFC 3339 time in UTC ("...Z", whole seconds) to now.
+int64_t elapsed_ms(const std::string& as_of, std::chrono::system_clock::time_point now) {
+  std::tm tm{};
+  std::istringstream in(as_of);
+  in >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%SZ");
+  if (in.fail()) return 0;
+  const auto then = std::chrono::system_clock::from_time_t(timegm(&tm));
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count();
+}
+
+// A clock {"ms", "rate"} read `since` milliseconds after its reading.
+int64_t at(const json& clock, int64_t since) {
+  return clock.value("ms", int64_t{0}) + static_cast<int64_t>(clock.value("rate", 0.0) * static_cast<double>(since));
+}
+
 // A timer running on "Design · Website" for `ms` milliseconds as of now.
 json running(int64_t ms) {
   const auto now = std::chrono::system_clock::now();
   return {{"asOf", rfc3339(now)},
           {"today", {{"ms", ms}, {"rate", 1}}},
+          {"week", {{"ms", ms}, {"rate", 1}}},
           {"dayEnds", rfc3339(now + std::chrono::hours(12))},
           {"running",
            {{"entryId", "e1"},
             {"project", {{"id", "p1"}, {"name", "Website"}}},
             {"activity", {{"id", "a1"}, {"name", "Design"}}},
             {"clock", {{"ms", ms}, {"rate", 1}}}}}};
+}
+
+// A search answer in words: one ticket of another project.
+json found() {
+  return {{"read", "words"},
+          {"exact", nullptr},
+          {"tickets",
+           {{{"id", "t9"},
+             {"name", "Kiln firmware"},
+             {"key", "KLN-7"},
+             {"project", {{"id", "p9"}, {"name", "Pottery"}}},
+             {"status", {{"name", "Doing"}, {"color", "#3366cc"}}}}}}};
+}
+
+json logged(const std::vector<morva::testing::LoggedRequest>& requests, const std::string& method) {
+  json out = json::array();
+  for (const auto& r : requests) {
+    if (r.method != method) continue;
+    json body = json::parse(r.body, nullptr, false);
+    out.push_back({{"query", r.query}, {"body", body.is_discarded() ? json(r.body) : body}});
+  }
+  return out;
 }
 
 }  // namespace
@@ -67,9 +118,37 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Outlive the service, whose threads read them until it stops.
+  std::mutex search_mutex;
+  json search_answer = found();
   morva::testing::FakeService service(port);
   service.set_expires_in(24 * 3600);
   service.set_timer(running(5'025'000));
+  using morva::testing::Answer;
+  using morva::testing::LoggedRequest;
+  using morva::testing::json_answer;
+  service.route("DELETE", "/api/v1/timer", [&service](const LoggedRequest& r) -> Answer {
+    if (!service.bearer_valid(r)) return json_answer(401, {{"error", "invalid_token"}});
+    json view = service.timer_view();
+    const auto now = std::chrono::system_clock::now();
+    const int64_t since = view.contains("asOf") ? elapsed_ms(view["asOf"].get<std::string>(), now) : 0;
+    const int64_t saved = view.contains("running") ? at(view["running"]["clock"], since) : 0;
+    view.erase("running");
+    // The day's and the week's clocks stand still from now on.
+    for (const char* sum : {"today", "week"}) {
+      if (view.contains(sum)) view[sum] = {{"ms", at(view[sum], since)}, {"rate", 0}};
+    }
+    view["asOf"] = rfc3339(now);
+    service.set_timer(view);
+    view["ok"] = true;
+    view["savedMs"] = saved;
+    return json_answer(200, view);
+  });
+  service.route("GET", "/api/v1/timer/search", [&](const LoggedRequest& r) -> Answer {
+    if (!service.bearer_valid(r)) return json_answer(401, {{"error", "invalid_token"}});
+    std::lock_guard g(search_mutex);
+    return json_answer(200, search_answer);
+  });
   if (store_session) {
     const auto issued = service.sign_in();
     const int64_t now_ms =
@@ -82,6 +161,36 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // Pages for the windows' navigation test: "/hostile" embeds each "frame"
+  // value in an iframe and opens each "open" value with window.open once it
+  // has loaded; "/landed" is a page of the service that calls a command and
+  // reports what came of it as a request to "/report/" followed by "top" or
+  // "frame" and "allowed", "refused" or "absent" (no bridge at all).
+  service.route("GET", "/hostile", [](const morva::testing::LoggedRequest& r) {
+    json frames = json::array(), opens = json::array();
+    for (const auto& [name, value] : r.query_pairs()) {
+      if (name == "frame") frames.push_back(value);
+      if (name == "open") opens.push_back(value);
+    }
+    morva::testing::Answer a = morva::testing::text_answer(
+        200, "<!doctype html><title>Hostile</title><script>addEventListener('load', () => {"
+             "for (const u of " + frames.dump() + ") { const f = document.createElement('iframe'); f.src = u;"
+             " document.body.append(f); }"
+             "for (const u of " + opens.dump() + ") window.open(u); });</script><p>hostile</p>");
+    a.content_type = "text/html";
+    return a;
+  });
+  service.route("GET", "/landed", [](const morva::testing::LoggedRequest&) {
+    morva::testing::Answer a = morva::testing::text_answer(
+        200, "<!doctype html><title>Landed</title><p>landed</p><script>"
+             "const where = window.top === window ? 'top' : 'frame';"
+             "const tell = (what) => fetch('/report/' + where + '-' + what);"
+             "if (!window.__MORVA__) tell('absent');"
+             "else window.__MORVA__.invoke('timer_changed').then(() => tell('allowed'), () => tell('refused'));"
+             "</script>");
+    a.content_type = "text/html";
+    return a;
+  });
   std::cout << json{{"url", service.base_url()}}.dump() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -93,6 +202,21 @@ int main(int argc, char** argv) {
         service.set_timer(json::parse(rest));
       } else if (verb == "running") {
         service.set_timer(running(std::stoll(rest)));
+      } else if (verb == "search") {
+        json answer = json::parse(rest);
+        std::lock_guard g(search_mutex);
+        search_answer = std::move(answer);
+      } else if (verb == "requests") {
+        const auto blank = rest.find(' ');
+        const std::string method = rest.substr(0, blank);
+        const std::string path = blank == std::string::npos ? "" : rest.substr(blank + 1);
+        std::cout << logged(service.requests_to(path), method).dump() << std::endl;
+        continue;
+      } else if (verb == "away") {
+        // The next reachability check gets no answer in time.
+        morva::testing::Answer late = morva::testing::json_answer(200, {{"ok", true}});
+        late.delay = std::chrono::seconds(8);
+        service.script("/api/health", late);
       } else if (verb == "seen") {
         std::cout << service.requests_to(rest).size() << std::endl;
         continue;

@@ -3,15 +3,34 @@
 # against it, and the item it registers. Expects a session bus with a
 # keyring (tests/with-keyring.sh) and an X display.
 
-# wait_for SECONDS COMMAND...: polls every 50 ms until the command succeeds.
+# wait_for SECONDS COMMAND...: polls every 50 ms until the command succeeds,
+# for at most that long however slow the command is.
 wait_for() {
-  local tries=$(($1 * 20)) i=0
+  local deadline=$(($(date +%s%N) + $1 * 1000000000))
   shift
   until "$@" >/dev/null 2>&1; do
-    i=$((i + 1))
-    [ $i -lt $tries ] || return 1
+    [ "$(date +%s%N)" -lt $deadline ] || return 1
     sleep 0.05
   done
+}
+
+# e2e_begin NAME ARTIFACT_DIR: a test's start; sets log (the program's
+# output, kept there), and say and die that name the test. die shows the log
+# and leaves a picture of the screen as failed.png; the session is stopped
+# on exit.
+e2e_begin() {
+  e2e_name=$1 e2e_artifacts=$2
+  mkdir -p "$e2e_artifacts"
+  log=$e2e_artifacts/program.log
+  : >"$log"
+  trap stop_session EXIT
+}
+say() { echo "$e2e_name: $*"; }
+die() {
+  echo "$e2e_name: FAILED: $*" >&2
+  import -window root "$e2e_artifacts/failed.png" 2>/dev/null || true
+  sed 's/^/  program: /' "$log" >&2
+  exit 1
 }
 
 session_pids=()

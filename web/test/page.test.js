@@ -48,6 +48,7 @@ beforeEach(() => {
 
 afterEach(() => {
   page?.stop();
+  vi.restoreAllMocks();
   vi.useRealTimers();
 });
 
@@ -295,6 +296,18 @@ test('service data of unexpected shapes never shows as "undefined" or "null"', a
   const shown = [app().textContent, ...[...app().querySelectorAll('[aria-label], [title]')]
     .flatMap((e) => [e.getAttribute('aria-label'), e.getAttribute('title')])].join('\n');
   expect(shown).not.toMatch(/undefined|null|NaN/);
+});
+
+test('a page that starts in a window that already has the focus focuses the search box', async () => {
+  vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+  await open(snapshotOf(viewOf({ running: runningTicket })));
+  expect(document.activeElement).toBe(page.search);
+});
+
+test('a page that starts in a window without the focus leaves the focus alone', async () => {
+  vi.spyOn(document, 'hasFocus').mockReturnValue(false);
+  await open(snapshotOf(viewOf({ running: runningTicket })));
+  expect(document.activeElement).not.toBe(page.search);
 });
 
 test('losing the window focus closes the menus and ends capture; gaining it focuses the search box', async () => {

@@ -686,6 +686,9 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
     doc.addEventListener('keydown', onKey);
     win.addEventListener('blur', onBlur);
     win.addEventListener('focus', onFocus);
+    // A window shown and focused while the page was still starting had its
+    // focus event before the handler was there.
+    if (doc.hasFocus()) onFocus();
     return true;
   }
 
