@@ -12,18 +12,8 @@
 set -euo pipefail
 releases=$1 fake=$2 port=$3 old_version=$4 new_version=$5 artifacts=$6
 here=$(dirname "$0")
-mkdir -p "$artifacts"
-log=$artifacts/program.log
-: >"$log"
-
 . "$here/session-lib.sh"
-say() { echo "e2e-update: $*"; }
-die() {
-  echo "e2e-update: FAILED: $*" >&2
-  import -window root "$artifacts/failure.png" 2>/dev/null || true
-  sed 's/^/  program: /' "$log" >&2
-  exit 1
-}
+e2e_begin e2e-update "$artifacts"
 work=$(mktemp -d)
 trap 'stop_session; rm -rf "$work"' EXIT
 
@@ -49,12 +39,7 @@ fake_do "serve $package_path $releases/new/morva-timer" || die "the fake service
 started=$(date +%s)
 start_program "$program" "$log"
 app=$app_pid
-
-up_or_gone() { item_registered || ! kill -0 "$app" 2>/dev/null; }
-wait_for 30 up_or_gone || true
-item_registered || die "no status-bar item registered with the watcher"
-find_item
-tooltip_has() { item_get ToolTip | grep -q "$1"; }
+wait_for_item
 wait_for 20 tooltip_has Website || die "the old release is not signed in: $(item_get ToolTip)"
 agent=$(fake_ask "agent /api/v1/timer")
 [ "$agent" = "MorvaTimer/$old_version (macos)" ] || die "the old release reads the timer as '$agent'"

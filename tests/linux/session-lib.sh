@@ -84,6 +84,16 @@ find_item() {
     item_bus=$entry item_path=/StatusNotifierItem
   fi
 }
+# wait_for_item: waits for the program (app_pid) to register its item and
+# finds it, or dies.
+wait_for_item() {
+  up_or_gone() { item_registered || ! kill -0 "$app_pid" 2>/dev/null; }
+  wait_for 30 up_or_gone || true
+  item_registered || die "no status-bar item registered with the watcher"
+  find_item
+}
+tooltip_has() { item_get ToolTip | grep -q "$1"; }
+
 # The unique bus name of the connection that serves the item.
 item_owner() {
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
