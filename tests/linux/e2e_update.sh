@@ -45,8 +45,7 @@ agent=$(fake_ask "agent /api/v1/timer")
 [ "$agent" = "MorvaTimer/$old_version (macos)" ] || die "the old release reads the timer as '$agent'"
 
 # The watcher asks 20 s after start and downloads what it is offered.
-downloaded() { [ "$(fake_ask "seen $package_path")" -ge 1 ]; }
-wait_for 45 downloaded || die "the package was not downloaded"
+wait_for 45 seen "$package_path" || die "the package was not downloaded"
 say "package downloaded $(($(date +%s) - started)) s after start"
 
 # The popover page offers the update; its button calls "install_update".
