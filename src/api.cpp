@@ -2,6 +2,7 @@
 
 #include "auth.h"
 #include "runtime/saturate.h"
+#include "text.h"
 #include "url/url.h"
 
 namespace morva::api {
@@ -22,44 +23,10 @@ std::string unreachable(std::string_view server, const http::Failure& failure) {
 
 std::string_view built_in_server() { return MORVA_SERVICE_URL; }
 
-namespace {
-
-// The length of the white space (Unicode White_Space, UTF-8) that starts at
-// `at`, or 0.
-size_t space_at(std::string_view s, size_t at) {
-  static constexpr std::string_view kSpaces[] = {
-      " ", "\t", "\n", "\v", "\f", "\r", "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-      "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f",
-      "\u205f", "\u3000"};
-  for (std::string_view sp : kSpaces) {
-    if (s.substr(at, sp.size()) == sp) return sp.size();
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view s) {
-  for (size_t n; !s.empty() && (n = space_at(s, 0)) > 0;) s.remove_prefix(n);
-  bool cut = true;
-  while (cut && !s.empty()) {
-    cut = false;
-    // White space ends in one to three bytes.
-    for (size_t len = 1; len <= 3 && len <= s.size(); ++len) {
-      if (space_at(s, s.size() - len) == len) {
-        s.remove_suffix(len);
-        cut = true;
-        break;
-      }
-    }
-  }
-  return s;
-}
-
-}  // namespace
-
 std::string server_from(std::optional<std::string_view> value) {
   const std::string built_in(built_in_server());
   if (!value || !url::is_valid_utf8(*value)) return built_in;
-  auto parsed = url::parse(trim(*value));
+  auto parsed = url::parse(text::trim(*value));
   if (!parsed) return built_in;
   const bool https = parsed->scheme() == "https";
   const bool local_http =

@@ -47,7 +47,9 @@ void google_hand_off(app::App& app, std::optional<std::string> next, std::stop_t
 void google(app::App& app, std::optional<std::string> next) {
   app.tasks.spawn([&app, next = std::move(next)](std::stop_token stop) {
     GoogleOptions options;
-    options.open_main = [](app::App& a, const std::string& address) { open_main(a, address); };
+    options.open_main = [](app::App& a, const std::string& address) {
+      if (auto u = url::parse(address)) open_main(a, std::move(u).value());
+    };
     google_hand_off(app, next, stop, options);
   });
 }

@@ -1,39 +1,93 @@
-// Navigation rules of the program's windows: which addresses the service's
-// pages may load, and the small URL helpers the sign-in and the links share.
+// The program's rules about URLs, as pure functions: where each navigation of
+// the service's windows goes, the tests around it, the user agent of those
+// windows, the compiled-in lists, and the builders of the URLs and paths the
+// program sends to the service.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "result.h"
 #include "url/url.h"
 
 namespace morva::rules {
 
-// Whether an http or https URL lies on the server, an origin text compared
-// byte for byte with the URL's lower-case origin.
-bool same_origin(const url::Url& u, std::string_view server);
+// What the window does with a page it is about to load.
+enum class Verdict {
+  allow,    // loads it
+  browser,  // sends it to the system browser
+  refuse,   // nothing loads it
+  google,   // starts the Google sign-in hand-off
+};
+std::string_view verdict_text(Verdict v);
 
-// The loopback redirect address that an authorization address names in its
-// first "redirect_uri": only an http address on 127.0.0.1 with an explicit
-// port and the path "/callback"; none otherwise.
-std::optional<std::string> loopback_of(std::string_view address);
+// What the gate knows about the window when a navigation starts; borrowed
+// for one call.
+struct Context {
+  // The service origin in use.
+  std::string_view origin;
+  // Frame origins: exact origins, or "https://*." and a domain.
+  std::span<const std::string> frames;
+  // The whole URL of the page the window shows (empty when unknown). A whole
+  // URL, not a path: only a page of the service itself unlocks the billing
+  // exception.
+  std::string_view page;
+  // The loopback redirect of a running sign-in.
+  std::optional<std::string_view> pending_redirect;
+  // The one-time desktop code that waits to be traded.
+  std::optional<std::string_view> pending_code;
+};
 
-// The text with every "%XX" escape decoded; none when an escape is malformed
-// or the bytes are not UTF-8. "+" stays as it is.
-std::optional<std::string> decoded_path(std::string_view text);
+Verdict decide(const url::Url& u, const Context& context);
 
-// The Google hand-off's page in the browser: "/auth/google" on the origin,
-// with "desktop" (the challenge) and "port".
+// An http(s) URL whose lower-case origin equals `origin` byte for byte.
+bool same_origin(const url::Url& u, std::string_view origin);
+// Strict percent-decoding to UTF-8: none for a bad escape or bad UTF-8.
+std::optional<std::string> decoded_path(std::string_view path);
+// `path` is `prefix` or lies below it ("prefix/...").
+bool at_or_below(std::string_view path, std::string_view prefix);
+// Loading this URL spends the pending desktop code.
+bool trades_code(const url::Url& u, std::string_view origin);
+// The program's own offline page, in either form of the app origin.
+bool offline_page(const url::Url& u);
+bool framed(const url::Url& u, std::span<const std::string> frames);
+// "/api/integrations/<name>/connect".
+bool connects(std::string_view decoded);
+// "/recordings/new" or "/recordings/new/".
+bool records(std::string_view decoded);
+// "/quick" or "/quick/".
+bool quick_page(std::string_view path);
+// The URL the main window shows instead: never the quick page.
+url::Url main_target(const url::Url& u, std::string_view origin);
+// The safe "next" target that the first "next" pair carries.
+std::optional<std::string> google_next(const url::Url& u);
+// The loopback redirect (http://127.0.0.1:<port>/callback) an authorize URL names.
+std::optional<std::string> loopback_of(std::string_view authorize_url);
 std::string desktop_google_url(std::string_view origin, std::string_view challenge, uint16_t port);
-// Where the main window finishes the hand-off: "/auth/desktop" on the origin,
-// with "code", "verifier" and, when given, "next".
 std::string desktop_sign_in_url(std::string_view origin, std::string_view code, std::string_view verifier,
                                 const std::optional<std::string>& next);
+// "/focus?move=<id>&to=<status>", form-encoded.
+std::string move_path(std::string_view id, std::string_view status);
 
-// The main window's path that offers to move a ticket: "/focus?" with the
-// form-encoded pairs "move" (the ticket) and "to" (the status), in that order.
-std::string move_path(std::string_view ticket_id, std::string_view status);
+// A fixed https base on a reserved host, to resolve service paths against.
+const url::Url& placeholder_base();
+
+// The user agent of the windows that show the service.
+std::string user_agent(std::string_view platform, std::optional<std::string_view> engine_version,
+                       std::string_view program_version);
+// Web engine 618.2 or later (majors of 10000 and above taken modulo 1000);
+// WebKitGTK, which counts "2.minor", from 2.44, its release of that engine.
+bool webkit_ok(std::string_view engine_version);
+
+// The permissions of the service's pages, "allow-" and each "remote" command.
+Result<std::vector<std::string>> remote_permissions(std::string_view commands_json);
+// Reads a frame-origins document: a JSON array of texts.
+Result<std::vector<std::string>> read_frame_origins(std::string_view document);
+// The compiled-in frame origins, read at the first call.
+const std::vector<std::string>& frame_origins();
 
 }  // namespace morva::rules

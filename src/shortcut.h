@@ -1,6 +1,8 @@
-// The quick bar's global shortcut.
+// The quick bar's global keyboard shortcut.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "result.h"
@@ -11,8 +13,14 @@ class App;
 
 namespace morva::shortcut {
 
-// Replaces the program's shortcut with `accelerator`, whose presses toggle
-// the quick bar; the error is the sentence shown as the shortcut's problem.
+// Puts `accelerator` in force as the program's one shortcut, whose press
+// toggles the quick bar. Every shortcut of the program is removed first, so
+// a refusal leaves none. (`register` itself is a C++ keyword.)
 Status register_shortcut(app::App& app, std::string_view accelerator);
+
+// The command "set_shortcut": registers the trimmed accelerator ("Alt+Space"
+// for none), keeps and publishes it; on a refusal puts the previous one back
+// and publishes why that one failed, if it did.
+Result<std::string> set_shortcut(app::App& app, const std::optional<std::string>& accelerator);
 
 }  // namespace morva::shortcut

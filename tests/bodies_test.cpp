@@ -129,27 +129,24 @@ TEST(Bodies, CancelSignInWithNoSignInRunningAnswersNullAndChangesNothing) {
   EXPECT_EQ(morva::app::snapshot(s.app), before);
 }
 
-TEST(Bodies, CommandsStillToComeRefuseInsteadOfDoingNothing) {
-  struct Case {
-    const char* command;
-    const char* args;
-    bool remote;
-  };
-  const Case cases[] = {
-      {"open_notices", "{}", false},
-      {"show_main", R"({"path":"/focus"})", false},
-      {"set_shortcut", "{}", false},
-      {"show_quick_bar", "{}", true},
-      {"hide_quick_bar", "{}", true},
-  };
+TEST(Bodies, QuickBarCommandsReachTheQuickBarOnlyFromTheServicesWindows) {
   Served s;
-  const auto before = morva::app::snapshot(s.app);
-  for (const auto& c : cases) {
-    auto answer = c.remote ? s.from_service(c.command, c.args) : s.from_popover(c.command, c.args);
-    ASSERT_FALSE(answer.ok()) << c.command;
-    EXPECT_EQ(answer.error(), morva::app::kNotYet) << c.command;
-  }
-  EXPECT_EQ(morva::app::snapshot(s.app), before);
+  s.shell.with_window("quickbar", [](morva::testing::FakeWindow& w) { w.visible = true; });
+  auto sized = s.from_service("show_quick_bar", R"({"height":300})");
+  ASSERT_TRUE(sized.ok()) << sized.error();
+  EXPECT_EQ(*sized, "null");
+  EXPECT_EQ(s.shell.count("set_size quickbar 680x300"), 1u);
+
+  auto from_popout = s.shell.invoke_from("popout-1", "https://morva.app/focus", "hide_quick_bar", "{}");
+  EXPECT_FALSE(from_popout.ok());
+  auto from_frame = s.shell.invoke_from("main", "https://morva.app/focus", "hide_quick_bar", "{}", false);
+  EXPECT_FALSE(from_frame.ok());
+  EXPECT_TRUE(s.shell.window("quickbar")->visible);
+
+  auto hidden = s.from_service("hide_quick_bar", "{}");
+  ASSERT_TRUE(hidden.ok()) << hidden.error();
+  EXPECT_FALSE(s.shell.window("quickbar")->visible);
+  EXPECT_EQ(s.shell.count("hide_application"), 1u);
 }
 
 TEST(Bodies, RefreshReadsTheTimerAndAnswersNullWhateverTheOutcome) {

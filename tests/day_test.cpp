@@ -180,9 +180,8 @@ TEST(MoveTicket, NeedingEvidenceOpensTheMoveInTheMainWindow) {
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(*answer, "opened");
   const std::string expected = s.svc.base_url() + "/focus?move=T+1%262&to=in+review";
-  for (int i = 0; i < 500 && s.fx.shell.window("main")->url != expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // The main window checks the service and then navigates on the main thread.
+  morva::testing::settle(s.app());
   EXPECT_EQ(s.fx.shell.window("main")->url, expected);
 }
 

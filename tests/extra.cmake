@@ -88,11 +88,15 @@ morva_desktop_test(facilities dbus-run-session --)
 add_executable(morva_page_server ${CMAKE_CURRENT_SOURCE_DIR}/page_server.cpp)
 target_link_libraries(morva_page_server PRIVATE morva_core PkgConfig::HTTPLIB)
 add_test(NAME web_browser
-  COMMAND ${MORVA_NODE} --test --test-concurrency=1 browser/popover.browser.mjs
+  COMMAND ${MORVA_NODE} --test --test-concurrency=1 browser/popover.browser.mjs browser/offline.browser.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
 set_tests_properties(web_browser PROPERTIES
   ENVIRONMENT "MORVA_PAGE_SERVER=$<TARGET_FILE:morva_page_server>"
   TIMEOUT 300)
+
+# The service's windows in the real program: a hostile page's frames and
+# pop-outs, the browser, a loopback bait, and the quick-bar shortcut.
+morva_end_to_end(end_to_end_navigation navigation_e2e)
 
 # The Linux updater against the fake service's update endpoint, with keys and
 # signatures that minisign makes at test time.

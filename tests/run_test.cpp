@@ -129,7 +129,7 @@ TEST(Run, StartsSignedInPaintsAndAnswersStartAndStop) {
     shell.deliver("popover", morva::platform::Moved{{300, 200}});
     // A second launch without a link opens the main window.
     d.single_instance.second_launch({"morva-timer"}, "/");
-    EXPECT_TRUE(shell.window("main").has_value());
+    EXPECT_TRUE(morva::testing::wait_until([&] { return shell.run_posted(), shell.window("main").has_value(); }));
     checked = true;
   });
   EXPECT_EQ(status, 0);
@@ -165,6 +165,7 @@ TEST(Run, ANewUserSignsInFromThePopover) {
     EXPECT_NE(snap->find("\"phase\":\"signedOut\""), std::string::npos);
     auto signing_in = std::async(std::launch::async, [&] { return from_popover(shell, "sign_in"); });
     const auto authorizing = [&] {
+      shell.run_posted();
       auto main = shell.window("main");
       return main && main->url.find("/oauth/authorize?") != std::string::npos;
     };
@@ -177,7 +178,9 @@ TEST(Run, ANewUserSignsInFromThePopover) {
     ASSERT_TRUE(answered.ok()) << answered.error();
     EXPECT_EQ(*answered, "null");
 
-    EXPECT_EQ(shell.window("main")->url, d.svc.base_url() + "/focus");
+    // After the sign-in the main window goes to the service's focus page.
+    EXPECT_TRUE(morva::testing::wait_until(
+        [&] { return shell.run_posted(), shell.window("main")->url == d.svc.base_url() + "/focus"; }));
     auto after = from_popover(shell, "snapshot");
     ASSERT_TRUE(after.ok());
     EXPECT_NE(after->find("\"phase\":\"ready\""), std::string::npos);
@@ -204,7 +207,7 @@ TEST(Run, ALinkGivenToASecondLaunchIsRoutedInTheFirst) {
         d.single_instance.second_launch({"morva-timer", "morva://open?path=/focus"}, "/");
         EXPECT_FALSE(shell.window("main").has_value());
         d.links_fake->arrive(R"(["morva://open?path=/focus"])");
-        EXPECT_TRUE(morva::testing::wait_until([&] { return shell.window("main").has_value(); }));
+        EXPECT_TRUE(morva::testing::wait_until([&] { return shell.run_posted(), shell.window("main").has_value(); }));
         checked = true;
       },
       {"morva-timer", "--autostart"});

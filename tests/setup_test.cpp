@@ -124,7 +124,7 @@ TEST(Setup, DecidesWhatOpensAtStart) {
       {"signed in, popover left closed", {.session = "service", .prefs = hidden}, false, true, true, std::nullopt, false},
       {"signed in, the older floating flag", {.session = "service", .prefs = floating},
        true, true, true, std::nullopt, false},
-      {"a link at start", {.links = {"morva://quick-bar"}}, true, false, false, std::nullopt, false},
+      {"a link at start", {.links = {"morva://quick-bar"}}, true, false, true, std::nullopt, false},
       {"an old engine", {.session = "service", .engine = "2.40.0"}, false, true, false, std::string(kOldEngineText), false},
       {"an old macOS engine", {.engine = "617.1"}, true, true, false, std::string(kOldEngineText), false},
       {"a session on another server", {.session = elsewhere}, false, true, true, std::nullopt, true},
@@ -135,7 +135,12 @@ TEST(Setup, DecidesWhatOpensAtStart) {
     Started s(c.start);
     ASSERT_TRUE(s.status.ok()) << s.status.error();
     EXPECT_EQ(s.popover_shown(), c.popover);
-    EXPECT_EQ(s.shell.window("quickbar").has_value(), c.quick_bar);
+    // A link's quick bar is built by a task of its own.
+    if (c.start.links.empty()) {
+      EXPECT_EQ(s.shell.window("quickbar").has_value(), c.quick_bar);
+    } else {
+      EXPECT_TRUE(wait_until([&] { return s.shell.run_posted(), s.shell.window("quickbar").has_value(); }));
+    }
     EXPECT_EQ(s.snap().shortcut.problem, c.problem);
     EXPECT_EQ(s.shortcuts.registered.has_value(), c.start.engine == "2.50.6" && c.start.refused_shortcuts.empty());
 
@@ -158,7 +163,7 @@ TEST(Setup, DecidesWhatOpensAtStart) {
     EXPECT_FALSE(s.main_open());
     s.clock.advance(1ms);
     if (c.main_after_300ms) {
-      EXPECT_TRUE(wait_until([&] { return s.main_open(); }));
+      EXPECT_TRUE(wait_until([&] { return s.shell.run_posted(), s.main_open(); }));
     } else {
       std::this_thread::sleep_for(20ms);
       EXPECT_FALSE(s.main_open());
@@ -267,11 +272,11 @@ TEST(AppEvents, SecondLaunchLinksReopenAndThePopoversEvents) {
   morva::app::second_launch(s.app, {kProgram, "morva://open"});
   EXPECT_FALSE(s.main_open());
   morva::app::second_launch(s.app, {kProgram});
-  EXPECT_TRUE(s.shell.window("main").has_value());
+  EXPECT_TRUE(wait_until([&] { return s.shell.run_posted(), s.shell.window("main").has_value(); }));
 
   Started r({.at_login = true});
   morva::app::run_event(r.app, morva::platform::RunEvent::Reopen);
-  EXPECT_TRUE(r.shell.window("main").has_value());
+  EXPECT_TRUE(wait_until([&] { return r.shell.run_posted(), r.shell.window("main").has_value(); }));
 
   Started l({.at_login = true});
   l.links.arrive("not json");

@@ -211,6 +211,7 @@ TEST(OpenLink, AcceptsOnlyLinksOnTheServerInUse) {
     if (!st.ok()) {
       EXPECT_EQ(st.error(), "That link isn't Morva's.") << link;
     }
+    morva::testing::settle(s.app());
     EXPECT_EQ(s.fx.shell.window("main").has_value(), c.accepted) << link;
   }
 }

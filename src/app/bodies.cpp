@@ -9,14 +9,11 @@
 #include "updater.h"
 #include "app/signin.h"
 #include "app/timer_commands.h"
+#include "deeplink.h"
+#include "shortcut.h"
+#include "window.h"
 
 namespace morva::app {
-
-namespace {
-
-Error not_yet() { return fail(std::string(kNotYet)); }
-
-}  // namespace
 
 Snapshot AppBodies::snapshot() { return app::snapshot(app_); }
 
@@ -60,6 +57,31 @@ Status AppBodies::cancel_sign_in() {
 
 Status AppBodies::sign_out(std::stop_token stop) {
   sign_out_now(app_, stop);
+  return ok();
+}
+
+Status AppBodies::open_notices() { return window::open_notices(app_); }
+
+// Only a path on the service opens; anything else is refused before a
+// window is touched.
+Status AppBodies::show_main(const std::string& path) {
+  auto safe = deeplink::safe_next(path);
+  if (!safe) return fail("That page isn't Morva's.");
+  window::show_main(app_, *safe);
+  return ok();
+}
+
+Result<std::string> AppBodies::set_shortcut(const std::optional<std::string>& accelerator) {
+  return shortcut::set_shortcut(app_, accelerator);
+}
+
+Status AppBodies::show_quick_bar(std::optional<double> height) {
+  window::show_quick_bar(app_, height);
+  return ok();
+}
+
+Status AppBodies::hide_quick_bar(const std::optional<std::string>& open) {
+  window::hide_quick_bar(app_, open);
   return ok();
 }
 
@@ -111,13 +133,5 @@ Result<api::Reply> AppBodies::start(const Target& target, std::stop_token stop) 
 Result<api::Reply> AppBodies::stop(bool pause, std::stop_token stop) { return stop_timer(app_, pause, stop); }
 Status AppBodies::open_link(const std::string& url, std::stop_token) { return app::open_link(app_, url); }
 Result<double> AppBodies::resize_window(double height, bool done) { return app::resize_window(app_, height, done); }
-
-// The bodies below belong to work still to come.
-
-Status AppBodies::open_notices() { return not_yet(); }
-Status AppBodies::show_main(const std::string&) { return not_yet(); }
-Result<std::string> AppBodies::set_shortcut(const std::optional<std::string>&) { return not_yet(); }
-Status AppBodies::show_quick_bar(std::optional<double>) { return not_yet(); }
-Status AppBodies::hide_quick_bar(const std::optional<std::string>&) { return not_yet(); }
 
 }  // namespace morva::app

@@ -1,6 +1,4 @@
-// The commands' bodies over the application. The bodies whose work is not
-// built yet refuse with kNotYet, so a page never takes a call that did
-// nothing for a success.
+// The commands' bodies over the application.
 #pragma once
 
 #include <string_view>
@@ -10,8 +8,6 @@
 namespace morva::app {
 
 class App;
-
-inline constexpr std::string_view kNotYet = "Morva Timer can't do that yet.";
 
 class AppBodies final : public CommandBodies {
  public:

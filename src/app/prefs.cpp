@@ -21,12 +21,14 @@ void save_settings(app::App& app) {
   }
 }
 
-void save_soon(app::App& app) {
-  if (!app.timer().save_debounce.request(app.clock)) return;
-  app.tasks.spawn([&app](std::stop_token stop) {
+void save_soon(app::App& app) { save_soon(app, app.timer().save_debounce); }
+
+void save_soon(app::App& app, runtime::Debounce& debounce) {
+  if (!debounce.request(app.clock)) return;
+  app.tasks.spawn([&app, &debounce](std::stop_token stop) {
     // A stop ends the wait only when the program ends; the last change is
     // written then rather than lost.
-    (void)app.timer().save_debounce.settle(app.clock, stop);
+    (void)debounce.settle(app.clock, stop);
     save_settings(app);
   });
 }

@@ -140,7 +140,8 @@ struct Timer {
   // Settles the bursts of `save_soon`: one waiter saves 600 ms after the
   // last request of a burst.
   runtime::Debounce save_debounce{std::chrono::milliseconds(600)};
-  std::atomic<uint64_t> frame_save_generation{0};
+  // The same for the main window's frame, saved once a drag has settled.
+  runtime::Debounce frame_save_debounce{std::chrono::milliseconds(600)};
   std::atomic<uint64_t> popout_count{0};
   std::atomic<bool> quick_bar_left_page{false};
   std::atomic<bool> link_arrived{false};

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "acl.h"
 #include "app/app.h"
@@ -32,6 +33,18 @@ inline std::shared_ptr<acl::AccessControl> access_at_start() {
                                         {kBaseUrl}})
                   .ok());
   return access;
+}
+
+// Lets every background task of the application end, and runs on the
+// test's thread, as the main thread, what they posted there.
+inline void settle(app::App& app) {
+  auto& shell = dynamic_cast<ShellFake&>(app.shell);
+  for (int i = 0; i < 10000; ++i) {
+    const bool idle = app.tasks.running() == 0;
+    if (shell.run_posted() == 0 && idle) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(app.tasks.running(), 0u);
 }
 
 struct AppFixture {

@@ -135,6 +135,7 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
   for (const char* method : {"GET", "POST", "DELETE"}) {
     route(method, "/api/v1/timer", [this](const LoggedRequest& r) { return timer(r); });
   }
+  route("GET", "/api/health", [](const LoggedRequest&) { return json_answer(200, {{"ok", true}}); });
   for (const char* method : {"PATCH", "POST"}) {
     route(method, "/api/v1/timer/today", [this](const LoggedRequest& r) { return day(r, text_answer(204, "")); });
   }

@@ -5,6 +5,7 @@
 // commands on standard input, one a line:
 //   timer <JSON>      the timer view that the service answers from now on
 //   running <ms>      a running timer whose clock shows <ms> now
+//   away              the next "/api/health" answers too late to count
 //   seen <path>       answers with the number of requests to that path so far
 //   requests <method> <path>
 //                     answers with the requests of that method to that path
@@ -142,6 +143,36 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // Pages for the windows' navigation test: "/hostile" embeds each "frame"
+  // value in an iframe and opens each "open" value with window.open once it
+  // has loaded; "/landed" is a page of the service that calls a command and
+  // reports what came of it as a request to "/report/" followed by "top" or
+  // "frame" and "allowed", "refused" or "absent" (no bridge at all).
+  service.route("GET", "/hostile", [](const morva::testing::LoggedRequest& r) {
+    json frames = json::array(), opens = json::array();
+    for (const auto& [name, value] : r.query_pairs()) {
+      if (name == "frame") frames.push_back(value);
+      if (name == "open") opens.push_back(value);
+    }
+    morva::testing::Answer a = morva::testing::text_answer(
+        200, "<!doctype html><title>Hostile</title><script>addEventListener('load', () => {"
+             "for (const u of " + frames.dump() + ") { const f = document.createElement('iframe'); f.src = u;"
+             " document.body.append(f); }"
+             "for (const u of " + opens.dump() + ") window.open(u); });</script><p>hostile</p>");
+    a.content_type = "text/html";
+    return a;
+  });
+  service.route("GET", "/landed", [](const morva::testing::LoggedRequest&) {
+    morva::testing::Answer a = morva::testing::text_answer(
+        200, "<!doctype html><title>Landed</title><p>landed</p><script>"
+             "const where = window.top === window ? 'top' : 'frame';"
+             "const tell = (what) => fetch('/report/' + where + '-' + what);"
+             "if (!window.__MORVA__) tell('absent');"
+             "else window.__MORVA__.invoke('timer_changed').then(() => tell('allowed'), () => tell('refused'));"
+             "</script>");
+    a.content_type = "text/html";
+    return a;
+  });
   std::cout << json{{"url", service.base_url()}}.dump() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -163,6 +194,11 @@ int main(int argc, char** argv) {
         const std::string path = blank == std::string::npos ? "" : rest.substr(blank + 1);
         std::cout << logged(service.requests_to(path), method).dump() << std::endl;
         continue;
+      } else if (verb == "away") {
+        // The next reachability check gets no answer in time.
+        morva::testing::Answer late = morva::testing::json_answer(200, {{"ok", true}});
+        late.delay = std::chrono::seconds(8);
+        service.script("/api/health", late);
       } else if (verb == "seen") {
         std::cout << service.requests_to(rest).size() << std::endl;
         continue;

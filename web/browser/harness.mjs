@@ -5,6 +5,7 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export async function startServer() {
@@ -14,6 +15,31 @@ export async function startServer() {
   const lines = createInterface({ input: child.stdout });
   const [first] = await once(lines, 'line');
   return { url: `http://127.0.0.1:${Number(first)}`, stop: () => child.kill() };
+}
+
+// The page server and the browser for one test file: started before its
+// tests, ended after them. Read `server` and `browser` inside the tests.
+export function servedBrowser() {
+  const shared = { server: null, browser: null };
+  before(async () => {
+    shared.server = await startServer();
+    shared.browser = await launch();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    shared.server?.stop();
+  });
+  return shared;
+}
+
+// Collects the page's console errors and uncaught exceptions.
+export function problemsOf(page) {
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  page.on('pageerror', (error) => problems.push(String(error)));
+  return problems;
 }
 
 export function launch() {
@@ -63,11 +89,7 @@ export async function openPage(browser, server, snapshot, { answers = {}, time, 
     locale: 'en-US',
   });
   const page = await context.newPage();
-  const problems = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(message.text());
-  });
-  page.on('pageerror', (error) => problems.push(String(error)));
+  const problems = problemsOf(page);
   if (time !== undefined) await page.clock.install({ time });
   await page.addInitScript(installBridge, { snapshot: { value: snapshot }, ...answers });
   await page.goto(`${server.url}/index.html`);

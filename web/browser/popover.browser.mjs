@@ -2,26 +2,15 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { MIN, T0, runningTicket, snapshotOf, ticking, viewOf } from '../test/fixtures.js';
-import { launch, openPage, startServer } from './harness.mjs';
+import { openPage, servedBrowser } from './harness.mjs';
 
-let server;
-let browser;
+const served = servedBrowser();
 const opened = [];
 
-before(async () => {
-  server = await startServer();
-  browser = await launch();
-});
-
-after(async () => {
-  await browser?.close();
-  server?.stop();
-});
-
 async function open(snapshot, options = {}) {
-  const session = await openPage(browser, server, snapshot, { time: T0, ...options });
+  const session = await openPage(served.browser, served.server, snapshot, { time: T0, ...options });
   opened.push(session);
   return session;
 }

@@ -1,0 +1,49 @@
+#include "shortcut.h"
+
+#include "app/app.h"
+#include "app/prefs.h"
+#include "app/setup.h"
+#include "settings.h"
+#include "text.h"
+#include "window.h"
+
+namespace morva::shortcut {
+
+Status register_shortcut(app::App& app, std::string_view accelerator) {
+  auto refused = [&](const std::string& why) {
+    return fail("Morva Timer couldn't use " + std::string(accelerator) + " for the quick bar (" + why +
+                "). Pick another shortcut.");
+  };
+  if (!app.shortcuts) return refused("there is no shortcut registry");
+  (void)app.shortcuts->unregister_all();
+  auto registered = app.shortcuts->register_shortcut(accelerator, [&app](platform::KeyState state) {
+    if (state == platform::KeyState::Pressed) window::toggle_quick_bar(app);
+  });
+  if (!registered) return refused(registered.error());
+  return ok();
+}
+
+Result<std::string> set_shortcut(app::App& app, const std::optional<std::string>& accelerator) {
+  std::string chosen(accelerator ? text::trim(*accelerator) : std::string_view());
+  if (chosen.empty()) chosen = settings::kDefaultShortcut;
+  if (!window::webkit_ok(app)) return fail(std::string(app::kOldEngineText));
+
+  app::Timer& timer = app.timer();
+  const std::string previous =
+      timer.shared_state.with([](app::Shared& s) { return s.current_snapshot.shortcut.accelerator; });
+  if (auto registered = register_shortcut(app, chosen); !registered) {
+    auto again = register_shortcut(app, previous);
+    std::optional<std::string> problem;
+    if (!again) problem = again.error();
+    app::update(app, [&](app::Shared& s) { s.current_snapshot.shortcut = app::ShortcutInfo{previous, problem}; });
+    return std::move(registered).take_error();
+  }
+  timer.prefs.with([&](settings::Settings& s) {
+    s.shortcut = chosen == settings::kDefaultShortcut ? std::nullopt : std::optional<std::string>(chosen);
+  });
+  save_settings(app);
+  app::update(app, [&](app::Shared& s) { s.current_snapshot.shortcut = app::ShortcutInfo{chosen, std::nullopt}; });
+  return chosen;
+}
+
+}  // namespace morva::shortcut
