@@ -171,12 +171,13 @@ Status verify(const PublicKey& key, const Signature& signature, std::string_view
 std::string key_id_text(const KeyId& id) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  // minisign shows the id as a little-endian number.
+  // minisign shows the id as a little-endian number, without leading zeros.
   for (auto it = id.rbegin(); it != id.rend(); ++it) {
     out.push_back(kHex[*it >> 4]);
     out.push_back(kHex[*it & 0xF]);
   }
-  return out;
+  const auto first = out.find_first_not_of('0');
+  return first == std::string::npos ? "0" : out.substr(first);
 }
 
 }  // namespace morva::minisign

@@ -69,6 +69,13 @@ TEST(Minisign, TheKeyIdReadsAsMinisignShowsIt) {
   EXPECT_EQ(first_line, "untrusted comment: minisign public key " + morva::minisign::key_id_text(pub->key_id));
 }
 
+TEST(Minisign, AKeyIdIsShownWithoutLeadingZeros) {
+  // One key in sixteen has a top nibble of zero; minisign drops it.
+  EXPECT_EQ(morva::minisign::key_id_text({0x01, 0, 0, 0, 0, 0, 0, 0x0A}), "A00000000000001");
+  EXPECT_EQ(morva::minisign::key_id_text({0x59, 0x95, 0, 0, 0, 0, 0xA1, 0xC4}), "C4A1000000009559");
+  EXPECT_EQ(morva::minisign::key_id_text({}), "0");
+}
+
 TEST(Minisign, RefusesEverySignatureThatDoesNotHold) {
   auto pub = *read_public_key(key().public_base64());
   const std::string good = signature_of(key(), kPackage);

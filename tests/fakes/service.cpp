@@ -136,6 +136,19 @@ FakeService::FakeService() : impl_(std::make_unique<Impl>()) {
     route(method, "/api/v1/timer", [this](const LoggedRequest& r) { return timer(r); });
   }
   route("GET", "/api/health", [](const LoggedRequest&) { return json_answer(200, {{"ok", true}}); });
+  // The web app's pages as the main window and the quick bar load them: a
+  // plain page each, so the demo shows a page rather than an error.
+  for (const auto& [path, title] : {std::pair{"/focus", "Focus"}, std::pair{"/quick", "Quick bar"}}) {
+    const std::string page = std::string("<!doctype html><html><head><meta charset=\"utf-8\"><title>Morva · ") + title +
+                             "</title></head><body style=\"font:16px sans-serif;margin:2em\"><h1>Morva · " + title +
+                             "</h1><p>This page stands in for the service's web app.</p></body></html>";
+    route("GET", path, [page](const LoggedRequest&) {
+      Answer a = text_answer(200, page);
+      a.content_type = "text/html; charset=utf-8";
+      return a;
+    });
+  }
+
   for (const char* method : {"PATCH", "POST"}) {
     route(method, "/api/v1/timer/today", [this](const LoggedRequest& r) { return day(r, text_answer(204, "")); });
   }
