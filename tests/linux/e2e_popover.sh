@@ -14,11 +14,7 @@ start_watcher
 start_fake "$fake" || die "the fake service did not start"
 start_program "$program" "$log"
 app=$app_pid
-up_or_gone() { item_registered || ! kill -0 "$app" 2>/dev/null; }
-wait_for 30 up_or_gone || true
-item_registered || die "no status-bar item registered with the watcher"
-find_item
-tooltip_has() { item_get ToolTip | grep -q "$1"; }
+await_item
 wait_for 20 tooltip_has Website || die "the tooltip never named the running timer: $(item_get ToolTip)"
 
 # The main window opens at the start too; the popover shows after it.

@@ -33,10 +33,7 @@ start_fake "$fake" signed-out || die "the fake service did not start"
 ! kept_session >/dev/null 2>&1 || die "the keychain holds a session before the test"
 start_program "$program" "$log"
 app=$app_pid
-up_or_gone() { item_registered || ! kill -0 "$app" 2>/dev/null; }
-wait_for 30 up_or_gone || true
-item_registered || die "no status-bar item registered with the watcher"
-find_item
+await_item
 
 # Signed out, the menu's "Sign out" is disabled.
 menu_path=$(item_get Menu | grep -o "'/[^']*'" | tr -d "'") || die "the item names no menu"
@@ -68,7 +65,6 @@ say "authorized through the main window and the loopback listener"
 # the tooltip shows the fake's timer.
 wait_for 20 kept_session || die "the keychain holds no session: $(kept_session 2>&1 || true)"
 wait_for 20 sign_out_enabled true || die "Sign out is not enabled after signing in"
-tooltip_has() { item_get ToolTip | grep -q "$1"; }
 wait_for 20 tooltip_has Website || die "the tooltip never named the running timer: $(item_get ToolTip)"
 say "signed in: session kept, menu and tooltip ready"
 

@@ -75,6 +75,15 @@ watcher_get() {
 }
 item_registered() { watcher_get RegisteredStatusNotifierItems | grep -q "'"; }
 
+# await_item: waits for the program (app_pid) to register its item and finds
+# it; dies when it does not.
+await_item() {
+  up_or_gone() { item_registered || ! kill -0 "$app_pid" 2>/dev/null; }
+  wait_for 30 up_or_gone || true
+  item_registered || die "no status-bar item registered with the watcher"
+  find_item
+}
+
 # find_item: sets item_bus and item_path from the watcher's first entry.
 find_item() {
   local entry
@@ -94,6 +103,7 @@ activate_item() {
   gdbus call --session --dest "$item_bus" --object-path "$item_path" \
     --method org.kde.StatusNotifierItem.Activate "${1:-600}" "${2:-0}" >/dev/null
 }
+tooltip_has() { item_get ToolTip | grep -q "$1"; }
 popover_shown() { xdotool search --onlyvisible --name '^Morva Timer$'; }
 main_shown() { xdotool search --onlyvisible --name '^Morva$'; }
 
