@@ -17,8 +17,9 @@ app=$app_pid
 await_item
 wait_for 20 tooltip_has Website || die "the tooltip never named the running timer: $(item_get ToolTip)"
 
-# The main window opens at the start too; the popover shows after it.
-wait_for 30 main_shown || die "the main window did not open"
+# A start that is not the login item's opens the main window by itself; the
+# popover is opened after it, as a user would, so typing goes to the popover.
+wait_for 20 seen /focus || die "the main window did not open at start"
 activate_item || die "Activate failed"
 wait_for 20 popover_shown || die "the popover did not show"
 win=$(popover_shown | head -n1)

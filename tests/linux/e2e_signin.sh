@@ -55,8 +55,7 @@ say "pressed Sign in with Morva"
 
 # 2. The main window asks the fake to authorize; the fake sends it on to the
 # loopback listener with the code, which the program exchanges.
-authorized() { [ "$(fake_ask "seen /oauth/authorize")" -ge 1 ]; }
-wait_for 20 authorized || die "the main window never asked for authorization"
+wait_for 20 seen /oauth/authorize || die "the main window never asked for authorization"
 exchanged() { [[ $(fake_ask "requests POST /api/oauth/token") == *authorization_code* ]]; }
 wait_for 20 exchanged || die "the program never exchanged the code"
 say "authorized through the main window and the loopback listener"

@@ -59,7 +59,6 @@ app=$app_pid
 
 # The main window opens at start and shows the service.
 wait_for 30 main_shown || die "the main window did not open"
-seen() { [ "$(fake_ask "seen $1")" -ge "${2:-1}" ]; }
 wait_for 20 seen /focus || die "the main window did not load the service"
 
 enc() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }

@@ -61,6 +61,8 @@ fake_ask() {
   echo "$answer"
 }
 fake_do() { [ "$(fake_ask "$1")" = ok ]; }
+# seen PATH [COUNT]: the fake service has had at least COUNT requests there.
+seen() { [ "$(fake_ask "seen $1")" -ge "${2:-1}" ]; }
 
 # start_program PROGRAM LOG: sets app_pid.
 start_program() {
