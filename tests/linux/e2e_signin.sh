@@ -46,6 +46,7 @@ wait_for 20 sign_out_enabled false || die "Sign out is enabled while signed out"
 # 1. The popover's sign-in gate; its button calls "sign_in". The main window
 # opens at the start as well, maybe over the popover.
 wait_for 30 main_shown || die "the main window did not open"
+wait_for 20 seen /focus || die "the main window did not load the service"
 popover_shown >/dev/null || activate_item || die "Activate failed"
 wait_for 20 popover_shown || die "the popover did not show"
 win=$(popover_shown | head -n1)
