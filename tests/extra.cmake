@@ -63,6 +63,10 @@ morva_end_to_end(end_to_end e2e)
 # The popover page end to end against the fake service, read off the screen
 # by a text recogniser; its pictures and texts are left with the artifacts.
 morva_end_to_end(end_to_end_popover e2e_popover)
+# Signing in from a signed-out start: the popover's button, the main window
+# on the fake's authorization page, the loopback listener, the keychain; then
+# a link of the program's scheme handed over by a second launch.
+morva_end_to_end(end_to_end_signin e2e_signin)
 # The desktop adapter's pieces run for real: the D-Bus ones on a private
 # session bus, the X11 ones on a virtual X server. Each suite is one test,
 # so that it gets a bus or a display of its own.

@@ -14,14 +14,10 @@ started=$(date +%s%N)
 start_program "$program" "$log"
 app=$app_pid
 
-up_or_gone() { item_registered || ! kill -0 "$app" 2>/dev/null; }
-wait_for 30 up_or_gone || true
-item_registered || die "no status-bar item registered with the watcher"
+await_item
 say "item registered after $((($(date +%s%N) - started) / 1000000)) ms"
-find_item
 
 # The tooltip and the picture follow the fake's timer.
-tooltip_has() { item_get ToolTip | grep -q "$1"; }
 wait_for 20 tooltip_has Website || die "the tooltip never named the running timer: $(item_get ToolTip)"
 item_get IconPixmap | grep -q "\[(" || die "the item has no picture"
 now=$(date -u +%FT%TZ)

@@ -14,11 +14,7 @@ start_watcher
 start_fake "$fake" || die "the fake service did not start"
 start_program "$program" "$log"
 app=$app_pid
-up_or_gone() { item_registered || ! kill -0 "$app" 2>/dev/null; }
-wait_for 30 up_or_gone || true
-item_registered || die "no status-bar item registered with the watcher"
-find_item
-tooltip_has() { item_get ToolTip | grep -q "$1"; }
+await_item
 wait_for 20 tooltip_has Website || die "the tooltip never named the running timer: $(item_get ToolTip)"
 
 # A start that is not the login item's opens the main window by itself; the
@@ -27,24 +23,6 @@ wait_for 20 seen /focus || die "the main window did not open at start"
 activate_item || die "Activate failed"
 wait_for 20 popover_shown || die "the popover did not show"
 win=$(popover_shown | head -n1)
-
-# What the page shows is read off the screen: a picture of the popover,
-# enlarged for the text recogniser. Each call keeps the picture as NAME.png
-# and the text as NAME.txt.
-page_text() {
-  local name=$1
-  import -window "$win" "$artifacts/$name.png" 2>/dev/null || return 1
-  convert "$artifacts/$name.png" -resize 300% -colorspace Gray -negate -level 20%,80% "$artifacts/$name.big.png" || return 1
-  tesseract "$artifacts/$name.big.png" "$artifacts/$name" txt >/dev/null 2>&1
-  rm -f "$artifacts/$name.big.png"
-}
-page_shows() {
-  local name=$1
-  shift
-  page_text "$name" || return 1
-  local word
-  for word in "$@"; do grep -qi -- "$word" "$artifacts/$name.txt" || return 1; done
-}
 
 # 1. The page renders the fake's running timer.
 wait_for 20 page_shows running Design Website || die "the page never showed the running timer: $(cat "$artifacts/running.txt")"

@@ -39,7 +39,7 @@ fake_do "serve $package_path $releases/new/morva-timer" || die "the fake service
 started=$(date +%s)
 start_program "$program" "$log"
 app=$app_pid
-wait_for_item
+await_item
 wait_for 20 tooltip_has Website || die "the old release is not signed in: $(item_get ToolTip)"
 agent=$(fake_ask "agent /api/v1/timer")
 [ "$agent" = "MorvaTimer/$old_version (macos)" ] || die "the old release reads the timer as '$agent'"

@@ -58,7 +58,6 @@ start_program "$program" "$log"
 app=$app_pid
 
 # The main window opens at start and shows the service.
-main_shown() { xdotool search --onlyvisible --name '^Morva$'; }
 wait_for 30 main_shown || die "the main window did not open"
 wait_for 20 seen /focus || die "the main window did not load the service"
 

@@ -1,7 +1,8 @@
-# Shared by the end-to-end test and the demo (sourced by bash): a headless
-# status-bar watcher, the fake service with a stored session, the program
-# against it, and the item it registers. Expects a session bus with a
-# keyring (tests/with-keyring.sh) and an X display.
+# Shared by the end-to-end tests and the demo (sourced by bash): a headless
+# status-bar watcher, the fake service (signed in or out), the program
+# against it, the item it registers and the popover page read off the
+# screen. Expects a session bus with a keyring (tests/with-keyring.sh) and an
+# X display.
 
 # wait_for SECONDS COMMAND...: polls every 50 ms until the command succeeds,
 # for at most that long however slow the command is.
@@ -41,12 +42,17 @@ start_watcher() {
   session_pids+=($!)
 }
 
-# start_fake FAKE_PROGRAM [ARGS...]: sets fake_url; fake_do "COMMAND" sends
-# it a line.
+# start_fake FAKE_PROGRAM [signed-out] [ARGS...]: sets fake_url; fake_do
+# "COMMAND" sends it a line. The fake keeps a session in the keychain unless
+# signed-out.
 start_fake() {
-  local program=$1
+  local program=$1 keep=--store-session
   shift
-  coproc FAKE { exec "$program" --store-session "$@"; }
+  if [ "${1:-}" = signed-out ]; then
+    keep=
+    shift
+  fi
+  coproc FAKE { exec "$program" $keep "$@"; }
   session_pids+=($FAKE_PID)
   local line
   read -r line <&"${FAKE[0]}"
@@ -76,6 +82,15 @@ watcher_get() {
 }
 item_registered() { watcher_get RegisteredStatusNotifierItems | grep -q "'"; }
 
+# await_item: waits for the program (app_pid) to register its item and finds
+# it; dies when it does not.
+await_item() {
+  up_or_gone() { item_registered || ! kill -0 "$app_pid" 2>/dev/null; }
+  wait_for 30 up_or_gone || true
+  item_registered || die "no status-bar item registered with the watcher"
+  find_item
+}
+
 # find_item: sets item_bus and item_path from the watcher's first entry.
 find_item() {
   local entry
@@ -86,15 +101,6 @@ find_item() {
     item_bus=$entry item_path=/StatusNotifierItem
   fi
 }
-# wait_for_item: waits for the program (app_pid) to register its item and
-# finds it, or dies.
-wait_for_item() {
-  up_or_gone() { item_registered || ! kill -0 "$app_pid" 2>/dev/null; }
-  wait_for 30 up_or_gone || true
-  item_registered || die "no status-bar item registered with the watcher"
-  find_item
-}
-tooltip_has() { item_get ToolTip | grep -q "$1"; }
 
 # The unique bus name of the connection that serves the item.
 item_owner() {
@@ -110,6 +116,7 @@ activate_item() {
   gdbus call --session --dest "$item_bus" --object-path "$item_path" \
     --method org.kde.StatusNotifierItem.Activate "${1:-600}" "${2:-0}" >/dev/null
 }
+tooltip_has() { item_get ToolTip | grep -q "$1"; }
 popover_shown() { xdotool search --onlyvisible --name '^Morva Timer$'; }
 
 # menu_layout: sets menu_path and layout, the item's whole menu.
@@ -125,4 +132,54 @@ menu_id() {
 menu_click() {
   gdbus call --session --dest "$item_bus" --object-path "$menu_path" \
     --method com.canonical.dbusmenu.Event "$1" clicked '<0>' 'uint32 0' >/dev/null
+}
+main_shown() { xdotool search --onlyvisible --name '^Morva$'; }
+
+# What the popover page ($win) shows is read off the screen: a picture of it,
+# enlarged for the text recogniser. Each call keeps the picture as NAME.png,
+# the text as NAME.txt and the words with their places as NAME.tsv among the
+# artifacts.
+page_text() {
+  local pic=$e2e_artifacts/$1
+  import -window "$win" "$pic.png" 2>/dev/null || return 1
+  convert "$pic.png" -resize 300% -colorspace Gray -negate -level 20%,80% "$pic.big.png" || return 1
+  tesseract "$pic.big.png" "$pic" txt tsv >/dev/null 2>&1
+  rm -f "$pic.big.png"
+}
+page_shows() {
+  local name=$1
+  shift
+  page_text "$name" || return 1
+  local word
+  for word in "$@"; do grep -qi -- "$word" "$e2e_artifacts/$name.txt" || return 1; done
+}
+# page_click NAME WORD...: clicks the middle of the first line on the page
+# that holds each of the words (a button's label), as page_text NAME reads it.
+page_click() {
+  local name=$1 at
+  shift
+  page_text "$name" || return 1
+  at=$(awk -F'\t' -v want="$*" '
+    $1 == 5 && $12 != "" {
+      k = $3 " " $4 " " $5
+      if (!(k in text)) { order[++n] = k; l[k] = $7; t[k] = $8; r[k] = $7 + $9; b[k] = $8 + $10 }
+      text[k] = text[k] " " tolower($12)
+      if ($7 < l[k]) l[k] = $7
+      if ($8 < t[k]) t[k] = $8
+      if ($7 + $9 > r[k]) r[k] = $7 + $9
+      if ($8 + $10 > b[k]) b[k] = $8 + $10
+    }
+    END {
+      m = split(tolower(want), words, " ")
+      for (i = 1; i <= n; i++) {
+        k = order[i]; all = 1
+        for (j = 1; j <= m; j++) if (index(text[k] " ", " " words[j] " ") == 0) all = 0
+        # The picture was enlarged three times for the recogniser.
+        if (all) { printf "%d %d\n", (l[k] + r[k]) / 6, (t[k] + b[k]) / 6; exit }
+      }
+    }' "$e2e_artifacts/$name.tsv")
+  [ -n "$at" ] || return 1
+  # Another window may lie over it.
+  xdotool windowraise "$win"
+  xdotool mousemove --window "$win" ${at% *} ${at#* } click 1
 }
