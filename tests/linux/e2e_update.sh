@@ -76,6 +76,9 @@ wait_for 30 new_item || die "the new release registered no status-bar item"
 agent_is_new() { [ "$(fake_ask "agent /api/v1/timer")" = "MorvaTimer/$new_version (macos)" ]; }
 wait_for 20 agent_is_new || die "the new release did not read the timer: $(fake_ask "agent /api/v1/timer")"
 wait_for 20 tooltip_has Website || die "the new release is not signed in: $(item_get ToolTip)"
+# The old image's web processes end with it, and the new one waits for them.
+no_zombies() { ! ps -o stat= --ppid "$app" | grep -q '^Z'; }
+wait_for 20 no_zombies || die "the old release's processes linger: $(ps -o pid=,stat=,comm= --ppid "$app")"
 entries=$(watcher_get RegisteredStatusNotifierItems | grep -o "'[^']*'" | wc -l)
 [ "$entries" -eq 1 ] || die "$entries status-bar items after the restart"
 

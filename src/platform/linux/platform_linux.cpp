@@ -1,5 +1,13 @@
 #include "platform/linux/platform_linux.h"
 
+#include <glib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "context.h"
 #include "platform/linux/facilities.h"
 #include "platform/linux/gtk_shell.h"
@@ -8,7 +16,36 @@
 
 namespace morva::platform::desktop {
 
+namespace {
+
+// A restart into an update executes the new program in the same process, so
+// the old image's web processes stay its children: nobody would wait for them
+// and each would linger as a zombie once it ends. Let GLib reap each child
+// that is already there, before this run starts any of its own.
+void reap_inherited_children() {
+  const pid_t self = getpid();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the command may hold spaces and parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &ppid) != 2 || ppid != self) continue;
+    g_child_watch_add(static_cast<GPid>(std::stol(name)), [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); },
+                      nullptr);
+  }
+}
+
+}  // namespace
+
 Platform make_platform(const std::vector<std::string>& argv) {
+  reap_inherited_children();
   Platform p = desktop_facilities(argv);
   p.make_shell = [](const context::AppContext& app) { return make_gtk_shell(app, default_options(app)); };
   // A build without an update key never updates itself.
