@@ -77,6 +77,8 @@ struct Win {
   GtkWidget* box = nullptr;
   GtkWidget* menubar = nullptr;
   WebKitWebView* view = nullptr;
+  // Shows the service's pages rather than the program's own.
+  bool remote = false;
   WebHandlers handlers;
   WindowEventHandler on_event;
   std::set<std::string> listening;
@@ -399,6 +401,14 @@ class GtkShell final : public Shell {
 
   // ---- Windows ----------------------------------------------------------------
 
+  // A web view of the service's pages that is still open, if any.
+  WebKitWebView* remote_view() const {
+    for (const auto& [label, w] : windows_) {
+      if (w->remote && w->view) return w->view;
+    }
+    return nullptr;
+  }
+
   Status build_window(WindowSpec spec) override {
     if (!is_main()) return fail("windows are built on the main thread");
     if (windows_.count(spec.label)) return fail("a window labelled \"" + spec.label + "\" exists already");
@@ -412,11 +422,18 @@ class GtkShell final : public Shell {
     if (spec.engine_setup) {
       view = static_cast<WebKitWebView*>(spec.engine_setup.get());
       if (!WEBKIT_IS_WEB_VIEW(view)) return fail("the new window's engine setup is not a web view");
+    } else if (WebKitWebView* sibling = spec.app_page ? nullptr : remote_view()) {
+      // The service's windows (main window, quick bar) share one web
+      // process, which saves one process's worth of memory; the program's
+      // own pages, which may call the local commands, never share theirs.
+      view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling, "user-content-manager",
+                                          content_, nullptr));
     } else {
       view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                           content_, nullptr));
     }
     w->view = view;
+    w->remote = !spec.app_page;
     // Each view gets settings of its own: the user agent is per view.
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
