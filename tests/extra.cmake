@@ -56,7 +56,9 @@ function(morva_end_to_end name script)
             env MORVA_KEEP_DISPLAY=1 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh
             bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/${script}.sh $<TARGET_FILE:morva> $<TARGET_FILE:morva_fake_service>
             ${CMAKE_BINARY_DIR}/artifacts/${script})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 180
+  # Alone: under the load of the other suites, the web processes can start
+  # too slowly for the waits of a real desktop.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
 endfunction()
 morva_end_to_end(end_to_end e2e)
@@ -149,5 +151,5 @@ add_test(NAME end_to_end_update
           bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/e2e_update.sh ${MORVA_E2E_UPDATE_DIR}
           $<TARGET_FILE:morva_fake_service> ${MORVA_E2E_UPDATE_PORT} ${MORVA_PACKAGE_VERSION} ${MORVA_E2E_NEXT_VERSION}
           ${CMAKE_BINARY_DIR}/artifacts/e2e-update)
-set_tests_properties(end_to_end_update PROPERTIES TIMEOUT 180
+set_tests_properties(end_to_end_update PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
