@@ -197,6 +197,27 @@ TEST(Tasks, StopAllCancelsRunningTasksAndReapsFinishedOnes) {
   EXPECT_EQ(tasks.running(), 0u);
 }
 
+// A task that starts another as it winds down (as opening a window at launch
+// does) must not leave that one running once stop_all has returned.
+TEST(Tasks, StopAllWaitsForTasksStartedWhileStopping) {
+  Tasks tasks;
+  ManualClock clock;
+  std::atomic<bool> child_done{false};
+  std::atomic<bool> child_saw_stop{false};
+  tasks.spawn([&](std::stop_token st) {
+    sleep_for(clock, std::chrono::hours(1), st);
+    tasks.spawn([&](std::stop_token child) {
+      child_saw_stop = !sleep_for(clock, std::chrono::hours(1), child);
+      child_done = true;
+    });
+  });
+  ASSERT_TRUE(clock.wait_for_waiters(1));
+  tasks.stop_all();
+  EXPECT_TRUE(child_done);
+  EXPECT_TRUE(child_saw_stop);
+  EXPECT_EQ(tasks.running(), 0u);
+}
+
 struct Rfc3339Case {
   const char* text;
   std::optional<int64_t> ms;

@@ -14,6 +14,9 @@ void Tasks::spawn(TaskBody body) {
     finished->store(true);
   });
   std::lock_guard g(m_);
+  // A task started while the others are being stopped (one that spawns as it
+  // winds down) is told to stop at once, and stop_all waits for it too.
+  if (stopping_ > 0) t.request_stop();
   reap_locked();
   tasks_.push_back(Entry{std::move(t), std::move(finished)});
 }
@@ -30,13 +33,25 @@ void Tasks::reap_locked() {
 }
 
 void Tasks::stop_all() {
-  std::list<Entry> all;
   {
     std::lock_guard g(m_);
-    all.swap(tasks_);
+    ++stopping_;
   }
-  for (auto& e : all) e.thread.request_stop();
-  for (auto& e : all) e.thread.join();
+  // Tasks being joined can spawn more; go round until none is left, so that
+  // nothing still runs once the state the tasks use may go away.
+  for (;;) {
+    std::list<Entry> all;
+    {
+      std::lock_guard g(m_);
+      all.swap(tasks_);
+      if (all.empty()) {
+        --stopping_;
+        return;
+      }
+    }
+    for (auto& e : all) e.thread.request_stop();
+    for (auto& e : all) e.thread.join();
+  }
 }
 
 size_t Tasks::running() const {

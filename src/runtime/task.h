@@ -24,7 +24,8 @@ class Tasks {
   ~Tasks();
 
   void spawn(TaskBody body);
-  // Requests a stop of every running task and waits for all of them.
+  // Requests a stop of every running task and waits for all of them,
+  // including those they start meanwhile.
   void stop_all();
   size_t running() const;
 
@@ -37,6 +38,7 @@ class Tasks {
 
   mutable std::mutex m_;
   std::list<Entry> tasks_;
+  int stopping_ = 0;
 };
 
 }  // namespace morva::runtime
