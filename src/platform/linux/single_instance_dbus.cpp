@@ -75,7 +75,18 @@ struct BusSingleInstance::Listener {
 
   ~Listener() {
     if (registration) g_dbus_connection_unregister_object(bus.get(), registration);
-    g_main_loop_quit(loop);
+    // Quit from inside the thread's loop: a quit given before the thread has
+    // entered g_main_loop_run would be lost and the join would never end.
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        [](gpointer l) {
+          g_main_loop_quit(static_cast<GMainLoop*>(l));
+          return G_SOURCE_REMOVE;
+        },
+        loop, nullptr);
+    g_source_attach(quit, context);
+    g_source_unref(quit);
     thread.join();
     // Calls already queued for the context go with it.
     while (g_main_context_iteration(context, FALSE)) {
