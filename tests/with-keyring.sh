@@ -4,7 +4,9 @@
 # that needs no desktop, no X and no prompt, and leaves nothing behind.
 set -eu
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+# A process that outlives the command may still write into the home for a
+# moment; the clean-up tries again, and never fails the command it wrapped.
+trap 'rm -rf "$home" 2>/dev/null || { sleep 1; rm -rf "$home" 2>/dev/null; } || true' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # The end-to-end test keeps its virtual display.

@@ -15,7 +15,7 @@ here=$(dirname "$0")
 . "$here/session-lib.sh"
 e2e_begin e2e-update "$artifacts"
 work=$(mktemp -d)
-trap 'stop_session; rm -rf "$work"' EXIT
+trap 'stop_session; rm -rf "$work" 2>/dev/null || true' EXIT
 
 # The update replaces the program where it lies, so the old release runs
 # from a copy, beside the build tree's web-process extension.

@@ -15,7 +15,7 @@ e2e_begin navigation "$artifacts"
 scratch=$(mktemp -d /tmp/morva-navigation-XXXXXX)
 cleanup() {
   stop_session
-  rm -rf "$scratch"
+  rm -rf "$scratch" 2>/dev/null || true
 }
 trap cleanup EXIT
 

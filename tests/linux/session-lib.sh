@@ -35,7 +35,38 @@ die() {
 }
 
 session_pids=()
-stop_session() { for p in "${session_pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+# Ends what the session started and their children (the program's web
+# processes), and waits for them, so that nothing still writes into the
+# private home while it is removed.
+stop_session() {
+  local all=() p
+  descendants() {
+    local c
+    for c in $(pgrep -P "$1" 2>/dev/null); do
+      echo "$c"
+      descendants "$c"
+    done
+  }
+  # A zombie child of this shell counts as ended.
+  alive() {
+    local state
+    state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $state != Z* ]]
+  }
+  for p in "${session_pids[@]}"; do all+=("$p" $(descendants "$p")); done
+  [ ${#all[@]} -gt 0 ] || return 0
+  kill "${all[@]}" 2>/dev/null || true
+  local tries=100
+  while [ $tries -gt 0 ]; do
+    local still=()
+    for p in "${all[@]}"; do alive "$p" && still+=("$p"); done
+    all=("${still[@]}")
+    [ ${#all[@]} -gt 0 ] || break
+    sleep 0.05
+    tries=$((tries - 1))
+  done
+  [ ${#all[@]} -eq 0 ] || kill -KILL "${all[@]}" 2>/dev/null || true
+  for p in "${session_pids[@]}"; do wait "$p" 2>/dev/null || true; done
+}
 
 start_watcher() {
   status-notifier-watcher >/dev/null 2>&1 &
