@@ -157,6 +157,23 @@ TEST(Client, AnAnswerWhoseBodyBreaksOffKeepsItsStatus) {
   EXPECT_EQ(response(client()->send(r)).body_error, std::nullopt);
 }
 
+// A body limit takes an answer exactly that long and breaks off a longer one.
+TEST(Client, ABodyLimitBreaksOffALongerAnswer) {
+  FakeService svc;
+  for (int i = 0; i < 2; ++i) svc.script("/sized", testing::text_answer(200, std::string(1000, 'x')));
+  Request r;
+  r.url = svc.base_url() + "/sized";
+  r.max_body = 1000;
+  Response whole = response(client()->send(r));
+  EXPECT_EQ(whole.body_error, std::nullopt);
+  EXPECT_EQ(whole.body.size(), 1000u);
+  r.max_body = 999;
+  Response cut = response(client()->send(r));
+  EXPECT_EQ(cut.status, 200);
+  EXPECT_EQ(cut.body, "");
+  EXPECT_EQ(cut.body_error, "the answer is larger than 999 bytes");
+}
+
 TEST(Client, RefusesHeaderValuesThatCouldSplitTheRequest) {
   FakeService svc;
   Request r;

@@ -84,9 +84,22 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+struct BodySink {
+  std::string body;
+  std::optional<size_t> limit;
+  bool over = false;
+};
+
 size_t append_body(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
-  return size * n;
+  auto* sink = static_cast<BodySink*>(user);
+  const size_t bytes = size * n;
+  if (sink->limit && bytes > *sink->limit - std::min(*sink->limit, sink->body.size())) {
+    // Answering short of `bytes` ends the transfer.
+    sink->over = true;
+    return 0;
+  }
+  sink->body.append(data, bytes);
+  return bytes;
 }
 
 struct Handles {
@@ -134,7 +147,7 @@ Outcome Client::send(const Request& request, std::stop_token stop) const {
   h.multi = curl_multi_init();
   if (!h.easy || !h.multi) return other("couldn't start a transfer");
 
-  std::string body;
+  BodySink sink{{}, request.max_body};
   char error[CURL_ERROR_SIZE] = {0};
   const long timeout_ms = static_cast<long>(request.timeout.value_or(options_.timeout).count());
   CURL* e = h.easy;
@@ -145,7 +158,7 @@ Outcome Client::send(const Request& request, std::stop_token stop) const {
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &append_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
   HeaderState header_state{e};
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
@@ -213,11 +226,12 @@ Outcome Client::send(const Request& request, std::stop_token stop) const {
 
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-  Response response{static_cast<uint16_t>(std::clamp(status, 0L, 65535L)), std::move(body), std::nullopt};
+  Response response{static_cast<uint16_t>(std::clamp(status, 0L, 65535L)), std::move(sink.body), std::nullopt};
   if (result != CURLE_OK) {
     // An answer whose body broke off is still an answer.
     response.body.clear();
-    response.body_error = failure_of(result, error).text;
+    response.body_error = sink.over ? "the answer is larger than " + std::to_string(*sink.limit) + " bytes"
+                                    : failure_of(result, error).text;
   }
   return response;
 }

@@ -35,6 +35,8 @@ struct Request {
   std::string body;
   // Overrides the client's whole-request time-out.
   std::optional<std::chrono::milliseconds> timeout;
+  // The most body bytes taken; a longer answer breaks off as its body_error.
+  std::optional<size_t> max_body;
 };
 
 // The URL with the pairs appended as its form-encoded query.

@@ -220,6 +220,12 @@ TEST(LinuxUpdater, RefusesEveryPackageThatDoesNotHold) {
          i.svc.script("/packages/morva-timer-0.5.0", json_answer(404, {{"error", "not_found"}}));
        },
        "the package's address answered 404"},
+      {"a package larger than the program takes",
+       [](Installed& i) {
+         i.options.max_package = kNew.size() - 1;
+         i.offer(kNew, "0.5.0", "0.5.0");
+       },
+       "the answer is larger than"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -61,7 +61,7 @@ class LinuxUpdater final : public Updater {
       : options_(options), key_(key), endpoint_(std::move(endpoint)), client_(std::move(client)) {}
 
   Result<std::optional<Release>> check(std::stop_token stop) override {
-    auto answer = get(endpoint_, options_.check_timeout, stop);
+    auto answer = get(endpoint_, options_.check_timeout, options_.max_description, stop);
     if (!answer) return std::move(answer).take_error();
     if (answer->status == 204) return std::optional<Release>();
     if (answer->status != 200) return fail("the update endpoint answered " + std::to_string(answer->status));
@@ -76,7 +76,7 @@ class LinuxUpdater final : public Updater {
   }
 
   Result<VerifiedPackage> download(const Release& offered, std::stop_token stop) override {
-    auto answer = get(offered.url, options_.download_timeout, stop);
+    auto answer = get(offered.url, options_.download_timeout, options_.max_package, stop);
     if (!answer) return std::move(answer).take_error();
     if (answer->status != 200) return fail("the package's address answered " + std::to_string(answer->status));
     if (auto st = release::check_package(key_, offered, answer->body, running()); !st) {
@@ -125,10 +125,12 @@ class LinuxUpdater final : public Updater {
  private:
   release::Running running() const { return {options_.version, options_.target, options_.arch}; }
 
-  Result<http::Response> get(const std::string& address, std::chrono::milliseconds timeout, std::stop_token stop) {
+  Result<http::Response> get(const std::string& address, std::chrono::milliseconds timeout, size_t max_body,
+                             std::stop_token stop) {
     http::Request request;
     request.url = address;
     request.timeout = timeout;
+    request.max_body = max_body;
     auto outcome = client_->send(request, stop);
     if (auto* failure = std::get_if<http::Failure>(&outcome)) return fail(failure->text);
     auto& response = std::get<http::Response>(outcome);

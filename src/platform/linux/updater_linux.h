@@ -29,6 +29,10 @@ struct UpdaterOptions {
   std::string arch;
   std::chrono::milliseconds check_timeout{std::chrono::seconds(20)};
   std::chrono::milliseconds download_timeout{std::chrono::minutes(5)};
+  // A package is held in memory to be verified, so a larger one is refused
+  // before it can exhaust it; a release description is small text.
+  size_t max_package = size_t{256} << 20;
+  size_t max_description = size_t{1} << 20;
   // Replaces this process with the program at the path, with the arguments;
   // returns only when it could not, with the reason.
   std::function<Status(const std::filesystem::path&, const std::vector<std::string>&)> exec;
