@@ -22,7 +22,7 @@ constexpr const char* kXml = R"xml(<node><interface name="org.freedesktop.Notifi
   </method>
 </interface></node>)xml";
 
-// What the server was sent: app name, summary, body.
+// What the server was sent: app name, icon, desktop entry, summary, body.
 struct Server {
   std::vector<std::string> capabilities;
   std::mutex m;
@@ -44,12 +44,16 @@ struct Server {
               return;
             }
             const char *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
-            g_variant_get(params, "(&su&s&s&sasa{sv}i)", &app, nullptr, &icon, &summary, &body, nullptr, nullptr,
+            GVariant* hints = nullptr;
+            g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &app, nullptr, &icon, &summary, &body, nullptr, &hints,
                           nullptr);
+            const char* entry = "";
+            g_variant_lookup(hints, "desktop-entry", "&s", &entry);
             {
               std::lock_guard g(self->m);
-              self->shown.push_back({app, summary, body});
+              self->shown.push_back({app, icon, entry, summary, body});
             }
+            g_variant_unref(hints);
             g_dbus_method_invocation_return_value(call, g_variant_new("(u)", 7u));
           },
           nullptr, nullptr, {}};
@@ -78,7 +82,8 @@ TEST(DbusNotifications, ServiceTextIsEscapedWhereTheServerReadsMarkup) {
     ASSERT_TRUE(shown) << shown.error();
     std::lock_guard g(server.m);
     ASSERT_EQ(server.shown.size(), 1u);
-    EXPECT_EQ(server.shown[0], (std::vector<std::string>{"Morva Timer", "Stand-up <soon>", c.body}));
+    EXPECT_EQ(server.shown[0],
+              (std::vector<std::string>{"Morva Timer", "morva-timer", "morva-timer", "Stand-up <soon>", c.body}));
     g_object_unref(bus);
   }
 }

@@ -10,6 +10,9 @@ namespace {
 constexpr const char* kName = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr int kTimeoutMs = 5000;
+// The installed icon's theme name and desktop file, by which the server
+// shows the program's icon and groups its notifications.
+constexpr const char* kIconName = "morva-timer";
 
 Result<GOwned<GVariant>> notifications_call(GDBusConnection* bus, const char* method, GVariant* params,
                                             const char* reply_type) {
@@ -55,11 +58,13 @@ Status DbusNotifications::show(std::string_view title, std::string_view body) {
   if (!markup) return std::move(markup).take_error();
   const std::string summary(title);
   const std::string text = *markup ? freedesktop::escape_markup(body) : std::string(body);
-  auto reply = notifications_call(
-      bus->get(), "Notify",
-      g_variant_new("(susss@as@a{sv}i)", app_name_.c_str(), 0u, "", summary.c_str(), text.c_str(),
-                    g_variant_new_strv(nullptr, 0), g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1),
-      "(u)");
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kIconName));
+  auto reply = notifications_call(bus->get(), "Notify",
+                                  g_variant_new("(susss@asa{sv}i)", app_name_.c_str(), 0u, kIconName, summary.c_str(),
+                                                text.c_str(), g_variant_new_strv(nullptr, 0), &hints, -1),
+                                  "(u)");
   if (!reply) return std::move(reply).take_error();
   return ok();
 }
