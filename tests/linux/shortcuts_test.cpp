@@ -70,6 +70,39 @@ TEST(X11Shortcuts, ReportsPressAndReleaseOnTheMainThread) {
   EXPECT_EQ(presses.seen.size(), 4u);
 }
 
+void run(std::vector<const char*> argv) {
+  argv.push_back(nullptr);
+  int status = 0;
+  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv.data()), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                           nullptr, nullptr, &status, nullptr));
+  ASSERT_EQ(status, 0);
+}
+
+// The shortcut names a character: after a switch to a layout where that
+// character sits on another key, that key is the shortcut.
+TEST(X11Shortcuts, FollowsTheCharacterWhenTheKeyboardLayoutChanges) {
+  X11Shortcuts shortcuts;
+  Presses presses;
+  ASSERT_OK(shortcuts.register_shortcut("CmdOrCtrl+Shift+Q", presses.handler()));
+  // On the French layout "q" is where "a" was.
+  run({"setxkbmap", "fr"});
+  struct Back {
+    ~Back() { run({"setxkbmap", "us"}); }
+  } back;
+  // Nothing else to wait on: a few rounds of the loop take the new mapping.
+  for (int i = 0; i < 50; ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  type("ctrl+shift+q");
+  ASSERT_TRUE(pump_until([&] { return presses.seen.size() == 2; }, std::chrono::seconds(5)));
+  // The key that used to give "q" now gives "a", which is no shortcut.
+  type("ctrl+shift+a");
+  type("alt+space");
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(presses.seen.size(), 2u);
+}
+
 TEST(X11Shortcuts, AlternatesBetweenShortcuts) {
   X11Shortcuts shortcuts;
   Presses first, second;

@@ -6,6 +6,7 @@
 // Xlib names its result type with a macro that would hide ours.
 #undef Status
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -114,9 +115,17 @@ void X11Shortcuts::read_events() {
   {
     std::lock_guard g(m_);
     if (!x_) return;
+    bool regrab = false;
     while (XPending(x_->display)) {
       XEvent event;
       XNextEvent(x_->display, &event);
+      if (event.type == MappingNotify) {
+        // A layout switch or a changed modifier map (XKB reaches Xlib
+        // clients as this core event too).
+        XRefreshKeyboardMapping(&event.xmapping);
+        if (event.xmapping.request != MappingPointer) regrab = true;
+        continue;
+      }
       if (event.type == KeyPress && event.xkey.keycode == held_) {
         // Auto-repeat of a key held down: still the one press.
         continue;
@@ -135,6 +144,7 @@ void X11Shortcuts::read_events() {
         states.push_back(KeyState::Released);
       }
     }
+    if (regrab) regrab_locked();
     handler = handler_;
   }
   // Outside the lock: the handler may register another shortcut.
@@ -155,30 +165,57 @@ void X11Shortcuts::ungrab_locked() {
   held_ = 0;
 }
 
-Status X11Shortcuts::register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler) {
-  auto combo = accelerator::parse(accelerator);
-  if (!combo) return std::move(combo).take_error();
-  std::lock_guard g(m_);
-  if (auto opened = open(); !opened) return opened;
+Status X11Shortcuts::grab_locked(Grab& grab) {
   Display* d = x_->display;
-  const KeyCode keycode = XKeysymToKeycode(d, KeySym(combo->keysym));
-  if (!keycode) return fail("this keyboard has no key for \"" + std::string(accelerator) + "\"");
+  const KeyCode keycode = XKeysymToKeycode(d, KeySym(grab.keysym));
+  if (!keycode) return fail("this keyboard has no key for that shortcut");
   const auto variants = lock_variants(d);
   ErrorTrap trap(d);
   for (unsigned lock : variants) {
-    XGrabKey(d, keycode, combo->modifiers | lock, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(d, keycode, grab.modifiers | lock, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
   }
   if (const int error = trap.finish()) {
     // Whatever part was granted goes back.
     ErrorTrap undo(d);
-    for (unsigned lock : variants) XUngrabKey(d, keycode, combo->modifiers | lock, DefaultRootWindow(d));
+    for (unsigned lock : variants) XUngrabKey(d, keycode, grab.modifiers | lock, DefaultRootWindow(d));
     undo.finish();
     if (error == BadAccess) return fail("another program already uses that shortcut");
     char text[256] = {};
     XGetErrorText(d, error, text, sizeof text);
     return fail("the X server refused the shortcut (" + std::string(text) + ")");
   }
-  grabs_.push_back({keycode, combo->modifiers});
+  grab.keycode = keycode;
+  return ok();
+}
+
+void X11Shortcuts::regrab_locked() {
+  auto grabs = grabs_;
+  auto handler = handler_;
+  ungrab_locked();
+  handler_ = std::move(handler);
+  for (auto& grab : grabs) {
+    // A shortcut whose character this layout lacks, or that another
+    // program took meanwhile, stays off until the next change.
+    if (auto done = grab_locked(grab); !done) {
+      std::fprintf(stderr, "Morva Timer couldn't keep its shortcut after a keyboard change: %s\n",
+                   done.error().c_str());
+      continue;
+    }
+    grabs_.push_back(grab);
+  }
+}
+
+Status X11Shortcuts::register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler) {
+  auto combo = accelerator::parse(accelerator);
+  if (!combo) return std::move(combo).take_error();
+  std::lock_guard g(m_);
+  if (auto opened = open(); !opened) return opened;
+  Grab grab{combo->keysym, 0, combo->modifiers};
+  if (!XKeysymToKeycode(x_->display, KeySym(grab.keysym))) {
+    return fail("this keyboard has no key for \"" + std::string(accelerator) + "\"");
+  }
+  if (auto done = grab_locked(grab); !done) return done;
+  grabs_.push_back(grab);
   handler_ = std::make_shared<std::function<void(KeyState)>>(std::move(handler));
   return ok();
 }

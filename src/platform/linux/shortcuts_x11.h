@@ -24,12 +24,18 @@ class X11Shortcuts final : public Shortcuts {
  private:
   struct Connection;
   struct Grab {
+    unsigned long keysym = 0;
     unsigned keycode = 0;
     unsigned modifiers = 0;
   };
 
   Status open();
   void ungrab_locked();
+  // Grabs the keysym's key (every lock variant) as the keyboard maps it now.
+  Status grab_locked(Grab& grab);
+  // After a keyboard mapping change: each shortcut's character may sit on
+  // another key, and Num Lock on another modifier.
+  void regrab_locked();
   void read_events();
 
   std::mutex m_;
