@@ -162,21 +162,25 @@ int main(int argc, char** argv) {
     }
   }
   // Pages for the windows' navigation test: "/hostile" embeds each "frame"
-  // value in an iframe and opens each "open" value with window.open once it
-  // has loaded; "/landed" is a page of the service that calls a command and
+  // value in an iframe, opens each "open" value with window.open and clicks
+  // a target=_blank link to each "blank" value once it has loaded; "/landed" is a page of the service that calls a command and
   // reports what came of it as a request to "/report/" followed by "top" or
   // "frame" and "allowed", "refused" or "absent" (no bridge at all).
   service.route("GET", "/hostile", [](const morva::testing::LoggedRequest& r) {
-    json frames = json::array(), opens = json::array();
+    json frames = json::array(), opens = json::array(), blanks = json::array();
     for (const auto& [name, value] : r.query_pairs()) {
       if (name == "frame") frames.push_back(value);
       if (name == "open") opens.push_back(value);
+      if (name == "blank") blanks.push_back(value);
     }
     morva::testing::Answer a = morva::testing::text_answer(
         200, "<!doctype html><title>Hostile</title><script>addEventListener('load', () => {"
              "for (const u of " + frames.dump() + ") { const f = document.createElement('iframe'); f.src = u;"
              " document.body.append(f); }"
-             "for (const u of " + opens.dump() + ") window.open(u); });</script><p>hostile</p>");
+             "for (const u of " + opens.dump() + ") window.open(u);"
+             "for (const u of " + blanks.dump() + ") { const l = document.createElement('a'); l.href = u;"
+             " l.target = '_blank'; l.textContent = u; document.body.append(l); l.click(); } });"
+             "</script><p>hostile</p>");
     a.content_type = "text/html";
     return a;
   });

@@ -2,7 +2,8 @@
 # The service's windows in the real program, on a virtual display with a
 # private bus and keyring and the fake service with a stored session:
 #   navigation_e2e.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR
-# A hostile page in the main window embeds and opens pages of every kind;
+# A hostile page in the main window embeds, opens and follows target=_blank
+# links to pages of every kind;
 # only what the navigation rules allow loads, what belongs in the browser
 # reaches the desktop's default browser (a recorder here), and a loopback
 # listener of another origin is never reached. The quick-bar shortcut, sent
@@ -65,7 +66,7 @@ enc() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[
 query="frame=$(enc "$fake_url/landed")&frame=$(enc "https://evil.example/framed")"
 query+="&frame=$(enc "$bait/framed")&frame=$(enc "javascript:void(0)")&frame=$(enc "file:///etc/passwd")"
 query+="&open=$(enc "https://evil.example/opened")&open=$(enc "$bait/opened")&open=$(enc "$fake_url/landed")"
-query+="&open=$(enc "mailto:team@evil.example")"
+query+="&open=$(enc "mailto:team@evil.example")&blank=$(enc "https://evil.example/blanked")"
 # A link of the program's scheme sends the main window there.
 timeout 20 "$program" "morva://open?path=$(enc "/hostile?$query")" >>"$log" 2>&1 || die "the link did not hand over"
 wait_for 20 seen /hostile || die "the main window did not load the hostile page"
@@ -85,6 +86,7 @@ recorded() { grep -qxF "$1" "$opened"; }
 wait_for 20 recorded "https://evil.example/framed" || die "the framed site did not reach the browser: $(cat "$opened")"
 wait_for 20 recorded "https://evil.example/opened" || die "the opened site did not reach the browser: $(cat "$opened")"
 wait_for 20 recorded "mailto:team@evil.example" || die "the mail link did not reach the browser: $(cat "$opened")"
+wait_for 20 recorded "https://evil.example/blanked" || die "the target=_blank link did not reach the browser: $(cat "$opened")"
 sleep 1
 [ ! -s "$bait_log" ] || die "a page reached the loopback listener: $(cat "$bait_log")"
 # A frame on the loopback host is refused outright; a window.open of it goes
