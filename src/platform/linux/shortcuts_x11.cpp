@@ -157,6 +157,7 @@ void X11Shortcuts::ungrab_locked() {
   Display* d = x_->display;
   ErrorTrap trap(d);
   for (const auto& grab : grabs_) {
+    if (!grab.keycode) continue;
     for (unsigned lock : lock_variants(d)) XUngrabKey(d, int(grab.keycode), grab.modifiers | lock, DefaultRootWindow(d));
   }
   trap.finish();
@@ -167,8 +168,9 @@ void X11Shortcuts::ungrab_locked() {
 
 Status X11Shortcuts::grab_locked(Grab& grab) {
   Display* d = x_->display;
+  grab.keycode = 0;
   const KeyCode keycode = XKeysymToKeycode(d, KeySym(grab.keysym));
-  if (!keycode) return fail("this keyboard has no key for that shortcut");
+  if (!keycode) return fail("this keyboard has no key for \"" + grab.accelerator + "\"");
   const auto variants = lock_variants(d);
   ErrorTrap trap(d);
   for (unsigned lock : variants) {
@@ -195,11 +197,10 @@ void X11Shortcuts::regrab_locked() {
   handler_ = std::move(handler);
   for (auto& grab : grabs) {
     // A shortcut whose character this layout lacks, or that another
-    // program took meanwhile, stays off until the next change.
+    // program took meanwhile, is kept ungrabbed for the next change.
     if (auto done = grab_locked(grab); !done) {
       std::fprintf(stderr, "Morva Timer couldn't keep its shortcut after a keyboard change: %s\n",
                    done.error().c_str());
-      continue;
     }
     grabs_.push_back(grab);
   }
@@ -210,10 +211,7 @@ Status X11Shortcuts::register_shortcut(std::string_view accelerator, std::functi
   if (!combo) return std::move(combo).take_error();
   std::lock_guard g(m_);
   if (auto opened = open(); !opened) return opened;
-  Grab grab{combo->keysym, 0, combo->modifiers};
-  if (!XKeysymToKeycode(x_->display, KeySym(grab.keysym))) {
-    return fail("this keyboard has no key for \"" + std::string(accelerator) + "\"");
-  }
+  Grab grab{std::string(accelerator), combo->keysym, 0, combo->modifiers};
   if (auto done = grab_locked(grab); !done) return done;
   grabs_.push_back(grab);
   handler_ = std::make_shared<std::function<void(KeyState)>>(std::move(handler));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/shortcuts.h"
@@ -24,7 +25,9 @@ class X11Shortcuts final : public Shortcuts {
  private:
   struct Connection;
   struct Grab {
+    std::string accelerator;
     unsigned long keysym = 0;
+    // 0 while the keyboard has no key for the keysym (X never reports key 0).
     unsigned keycode = 0;
     unsigned modifiers = 0;
   };
