@@ -150,6 +150,24 @@ describe('the tick', () => {
     expect(clock.textContent).toBe('0:05:05');
     expect(app().querySelector('.current-clock')).toBe(clock);
   });
+
+  test('a popover shown again is up to date before its next tick', async () => {
+    const native = await open(snapshotOf(viewOf({ running: runningTicket })));
+    const clock = app().querySelector('.current-clock');
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    await vi.advanceTimersByTimeAsync(3_400);
+    delete document.hidden;
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(clock.textContent).toBe('0:05:03');
+
+    // News that came while hidden shows at once, and only then is built.
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    native.emit(snapshotOf(viewOf({})));
+    expect(app().querySelector('.current-clock')).toBe(clock);
+    delete document.hidden;
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(app().querySelector('.current-clock')).toBeNull();
+  });
 });
 
 test('a lost subscription says so instead of showing a frozen clock', async () => {

@@ -662,6 +662,19 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
   }
 
   let ticker = null;
+  let stale = false;
+
+  // Shown again: the clocks stood still while hidden and the state may have
+  // moved on, so both are brought up to date before the first paint.
+  function onVisibility() {
+    if (doc.hidden) return;
+    if (stale) {
+      stale = false;
+      render();
+    } else {
+      tick();
+    }
+  }
 
   async function start() {
     if (doc.body && !handle.isConnected) doc.body.append(handle);
@@ -674,7 +687,10 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
     try {
       await listen('timer://state', (payload) => {
         state.pageSnapshot = payload;
-        render();
+        // A hidden popover takes the news without building a screen nobody
+        // sees; it renders once it shows again.
+        if (doc.hidden) stale = true;
+        else render();
       });
     } catch {
       lost = true;
@@ -682,6 +698,7 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
       return false;
     }
     ticker = win.setInterval(tick, TICK_MS);
+    doc.addEventListener('visibilitychange', onVisibility);
     doc.addEventListener('keydown', onCaptureKey, true);
     doc.addEventListener('keydown', onKey);
     win.addEventListener('blur', onBlur);
@@ -694,6 +711,7 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
 
   function stop() {
     win.clearInterval(ticker);
+    doc.removeEventListener('visibilitychange', onVisibility);
     win.clearTimeout(toastTimer);
     win.clearTimeout(searchTimer);
     doc.removeEventListener('keydown', onCaptureKey, true);
