@@ -34,6 +34,17 @@ sleep 1  # let the page paint before the picture is taken
 import -window root "$artifacts/popover.png" || die "no screenshot"
 say "screenshot in $artifacts/popover.png"
 
+# Where bubblewrap works, every web process runs in its sandbox: its parent
+# is bwrap, never the program itself.
+if bwrap --unshare-all --die-with-parent --ro-bind / / --proc /proc --dev /dev true 2>/dev/null; then
+  web=$(pgrep -x WebKitWebProces) || die "no web process runs"
+  for p in $web; do
+    [ "$(ps -o comm= -p "$(ps -o ppid= -p "$p" | tr -d ' ')")" = bwrap ] || die "web process $p runs outside the sandbox"
+  done
+  ! grep -q "without a sandbox" "$log" || die "the program said it runs without a sandbox"
+  say "the web processes run in the sandbox"
+fi
+
 # The page, served from the app origin, reaches the program through the
 # bridge: Escape on it calls "hide", which hides the popover.
 win=$(xdotool search --onlyvisible --name '^Morva Timer$' | head -n1)

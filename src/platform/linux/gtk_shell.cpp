@@ -47,6 +47,22 @@ Monitor monitor_of(GdkMonitor* m) {
   return {area_of(frame, scale), area_of(work, scale), scale};
 }
 
+// Whether bubblewrap can make the namespaces the web-process sandbox runs
+// in; where it cannot (no bwrap, user namespaces turned off), turning the
+// sandbox on would leave every page blank.
+bool sandbox_usable() {
+  // Mounting a /proc of its own is what fails in most containers.
+  const char* argv[] = {"bwrap", "--unshare-all", "--die-with-parent", "--ro-bind", "/",    "/",
+                        "--proc", "/proc",        "--dev",             "/dev",      "true", nullptr};
+  int status = -1;
+  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                    GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                    nullptr, nullptr, nullptr, &status, nullptr)) {
+    return false;
+  }
+  return g_spawn_check_wait_status(status, nullptr);
+}
+
 bool holds(const Area& a, double x, double y) {
   return x >= a.x && y >= a.y && x < static_cast<double>(a.x) + a.width && y < static_cast<double>(a.y) + a.height;
 }
@@ -719,6 +735,13 @@ class GtkShell final : public Shell {
     }
     g_object_unref(data);
     webkit_web_context_set_web_extensions_directory(web_context_, options_.extension_dir.c_str());
+    // The web processes run the service's remote pages: confine them where
+    // the system allows it.
+    if (sandbox_usable()) {
+      webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
+    } else {
+      std::fprintf(stderr, "Morva Timer runs its web pages without a sandbox: bubblewrap can't run here\n");
+    }
     webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     const std::string scheme(context::kAppScheme);
     webkit_web_context_register_uri_scheme(
