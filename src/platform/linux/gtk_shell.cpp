@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -178,13 +179,15 @@ class GtkShell final : public Shell {
   int run_loop(std::function<Status()> setup, std::function<void(RunEvent)> on_run_event) override {
     on_run_event_ = std::move(on_run_event);
     main_thread_ = std::this_thread::get_id();
+    // The probe runs while GTK starts, off the way to the status-bar item.
+    auto sandbox = std::async(std::launch::async, sandbox_usable);
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
       std::fprintf(stderr, "Morva Timer couldn't open the display: no X11 display could be opened\n");
       return 1;
     }
     started_.store(true);
-    start_engine();
+    start_engine(sandbox.get());
     watch_monitors();
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     loop_.store(loop);
@@ -719,7 +722,7 @@ class GtkShell final : public Shell {
 
   // ---- The engine -------------------------------------------------------------
 
-  void start_engine() {
+  void start_engine(bool sandboxed) {
     WebKitWebsiteDataManager* data = nullptr;
     if (options_.data_dir && options_.cache_dir) {
       data = webkit_website_data_manager_new("base-data-directory", options_.data_dir->c_str(),
@@ -737,7 +740,7 @@ class GtkShell final : public Shell {
     webkit_web_context_set_web_extensions_directory(web_context_, options_.extension_dir.c_str());
     // The web processes run the service's remote pages: confine them where
     // the system allows it.
-    if (sandbox_usable()) {
+    if (sandboxed) {
       webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
     } else {
       std::fprintf(stderr, "Morva Timer runs its web pages without a sandbox: bubblewrap can't run here\n");
