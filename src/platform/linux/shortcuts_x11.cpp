@@ -155,14 +155,14 @@ void X11Shortcuts::read_events() {
 
 void X11Shortcuts::ungrab_locked() {
   Display* d = x_->display;
+  const auto variants = lock_variants(d);
   ErrorTrap trap(d);
-  for (const auto& grab : grabs_) {
+  for (auto& grab : grabs_) {
     if (!grab.keycode) continue;
-    for (unsigned lock : lock_variants(d)) XUngrabKey(d, int(grab.keycode), grab.modifiers | lock, DefaultRootWindow(d));
+    for (unsigned lock : variants) XUngrabKey(d, int(grab.keycode), grab.modifiers | lock, DefaultRootWindow(d));
+    grab.keycode = 0;
   }
   trap.finish();
-  grabs_.clear();
-  handler_.reset();
   held_ = 0;
 }
 
@@ -191,18 +191,14 @@ Status X11Shortcuts::grab_locked(Grab& grab) {
 }
 
 void X11Shortcuts::regrab_locked() {
-  auto grabs = grabs_;
-  auto handler = handler_;
   ungrab_locked();
-  handler_ = std::move(handler);
-  for (auto& grab : grabs) {
+  for (auto& grab : grabs_) {
     // A shortcut whose character this layout lacks, or that another
-    // program took meanwhile, is kept ungrabbed for the next change.
+    // program took meanwhile, stays listed, ungrabbed, for the next change.
     if (auto done = grab_locked(grab); !done) {
       std::fprintf(stderr, "Morva Timer couldn't keep its shortcut after a keyboard change: %s\n",
                    done.error().c_str());
     }
-    grabs_.push_back(grab);
   }
 }
 
@@ -221,6 +217,8 @@ Status X11Shortcuts::register_shortcut(std::string_view accelerator, std::functi
 Status X11Shortcuts::unregister_all() {
   std::lock_guard g(m_);
   if (x_) ungrab_locked();
+  grabs_.clear();
+  handler_.reset();
   return ok();
 }
 

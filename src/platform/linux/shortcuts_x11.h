@@ -33,6 +33,7 @@ class X11Shortcuts final : public Shortcuts {
   };
 
   Status open();
+  // Lets every key go; the shortcuts stay listed.
   void ungrab_locked();
   // Grabs the keysym's key (every lock variant) as the keyboard maps it now.
   Status grab_locked(Grab& grab);
