@@ -37,7 +37,8 @@ say "screenshot in $artifacts/popover.png"
 # Where bubblewrap works, every web process runs in its sandbox: its parent
 # is bwrap, never the program itself.
 if bwrap --unshare-all --die-with-parent --ro-bind / / --proc /proc --dev /dev true 2>/dev/null; then
-  web=$(pgrep -x WebKitWebProces) || die "no web process runs"
+  web=$(for p in $(descendants "$app"); do [ "$(ps -o comm= -p "$p")" = WebKitWebProces ] && echo "$p"; done)
+  [ -n "$web" ] || die "the program runs no web process"
   for p in $web; do
     [ "$(ps -o comm= -p "$(ps -o ppid= -p "$p" | tr -d ' ')")" = bwrap ] || die "web process $p runs outside the sandbox"
   done

@@ -163,9 +163,10 @@ int main(int argc, char** argv) {
   }
   // Pages for the windows' navigation test: "/hostile" embeds each "frame"
   // value in an iframe, opens each "open" value with window.open and clicks
-  // a target=_blank link to each "blank" value once it has loaded; "/landed" is a page of the service that calls a command and
-  // reports what came of it as a request to "/report/" followed by "top" or
-  // "frame" and "allowed", "refused" or "absent" (no bridge at all).
+  // a target=_blank link to each "blank" value once it has loaded; "/landed"
+  // is a page of the service that calls a command and reports what came of
+  // it as a request to "/report/" followed by "top" or "frame" and
+  // "allowed", "refused" or "absent" (no bridge at all).
   service.route("GET", "/hostile", [](const morva::testing::LoggedRequest& r) {
     json frames = json::array(), opens = json::array(), blanks = json::array();
     for (const auto& [name, value] : r.query_pairs()) {

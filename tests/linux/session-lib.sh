@@ -35,18 +35,19 @@ die() {
 }
 
 session_pids=()
+# descendants PID: the process's children, theirs, and so on, a line each.
+descendants() {
+  local c
+  for c in $(pgrep -P "$1" 2>/dev/null); do
+    echo "$c"
+    descendants "$c"
+  done
+}
 # Ends what the session started and their children (the program's web
 # processes), and waits for them, so that nothing still writes into the
 # private home while it is removed.
 stop_session() {
   local all=() p
-  descendants() {
-    local c
-    for c in $(pgrep -P "$1" 2>/dev/null); do
-      echo "$c"
-      descendants "$c"
-    done
-  }
   # A zombie child of this shell counts as ended.
   alive() {
     local state
