@@ -30,7 +30,7 @@ say "the page shows the running timer"
 
 # 2. Typing goes to the search box at once, with no click first, even on
 # the popover's first showing; the page asks the service and lists what it
-# found. Escape empties the box again.
+# found. Escape empties the box again (OCR may drop the placeholder's comma).
 xdotool type --delay 20 kiln
 searched() { [[ $(fake_ask "requests GET /api/v1/timer/search") == *'"query":"q=kiln"'* ]]; }
 wait_for 20 searched || die "the search box sent no search for kiln: $(fake_ask "requests GET /api/v1/timer/search")"
@@ -38,7 +38,7 @@ wait_for 20 page_shows found kiln "Kiln firmware" "Pottery" ||
   die "the page did not list the search results: $(cat "$artifacts/found.txt")"
 say "the search box showed the service's results"
 xdotool key Escape
-wait_for 20 page_shows cleared "Ticket, to-do" || die "Escape did not empty the search box: $(cat "$artifacts/cleared.txt")"
+wait_for 20 page_shows cleared "Ticket,\? to-do" || die "Escape did not empty the search box: $(cat "$artifacts/cleared.txt")"
 
 # 3. The card's stop button, found by its colour (the one control of that
 # colour on a running timer's page), stops the timer at the service.
