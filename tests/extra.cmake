@@ -110,6 +110,11 @@ add_executable(updater_linux_test ${CMAKE_CURRENT_SOURCE_DIR}/linux/updater_linu
 target_link_libraries(updater_linux_test PRIVATE morva_platform_linux morva_fakes GTest::gtest_main)
 gtest_discover_tests(updater_linux_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
+# The release step refuses what the program could not install: a file that
+# is no built program, a version that is no plain semantic version.
+add_test(NAME sign_release COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/sign_release_test.sh $<TARGET_FILE:morva_fake_service>)
+set_tests_properties(sign_release PROPERTIES TIMEOUT 60)
+
 # The user agent's test names the version the build gives.
 target_compile_definitions(http_test PRIVATE MORVA_VERSION="${MORVA_PACKAGE_VERSION}")
 
