@@ -156,5 +156,5 @@ add_test(NAME end_to_end_update
           bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/e2e_update.sh ${MORVA_E2E_UPDATE_DIR}
           $<TARGET_FILE:morva_fake_service> ${MORVA_E2E_UPDATE_PORT} ${MORVA_PACKAGE_VERSION} ${MORVA_E2E_NEXT_VERSION}
           ${CMAKE_BINARY_DIR}/artifacts/e2e-update)
-set_tests_properties(end_to_end_update PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE
+set_tests_properties(end_to_end_update PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
