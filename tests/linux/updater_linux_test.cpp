@@ -143,6 +143,28 @@ struct Installed {
   std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> restarted;
 };
 
+// The application with this updater, its watcher 20 seconds on: the offered
+// update has been downloaded and waits.
+struct Watched {
+  explicit Watched(const Installed& i) : factory(i.options), app(shell, clock) {
+    app.updater = &factory;
+    app.plugins = json{{"updater", i.settings(key().public_base64())}};
+    morva::updater::watch(app, [this](const std::string& v) { ready.set_value(v); });
+    if (clock.wait_for_waiters(1)) clock.advance(std::chrono::seconds(20));
+  }
+  // The version the watcher made ready; empty when none came in time.
+  std::string version() {
+    auto f = ready.get_future();
+    return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? f.get() : "";
+  }
+
+  morva::testing::ShellFake shell;
+  morva::runtime::ManualClock clock;
+  std::promise<std::string> ready;
+  LinuxUpdaterFactory factory;
+  morva::app::App app;
+};
+
 }  // namespace
 
 TEST(LinuxUpdater, NoUpdateWhenTheEndpointAnswers204) {
@@ -192,17 +214,9 @@ TEST(LinuxUpdater, AProgramThatCannotStartIsReplacedByTheOldOneAgain) {
   i.options.exec = [](const std::filesystem::path& p, const std::vector<std::string>&) {
     return morva::Status(morva::fail("can't start " + p.string() + ": Exec format error"));
   };
-  morva::testing::ShellFake shell;
-  morva::runtime::ManualClock clock;
-  morva::app::App app(shell, clock);
-  LinuxUpdaterFactory factory(i.options);
-  app.updater = &factory;
-  app.plugins = json{{"updater", i.settings(key().public_base64())}};
-  std::promise<std::string> ready;
-  morva::updater::watch(app, [&](const std::string& v) { ready.set_value(v); });
-  ASSERT_TRUE(clock.wait_for_waiters(1));
-  clock.advance(std::chrono::seconds(20));
-  ASSERT_EQ(ready.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  Watched w(i);
+  ASSERT_EQ(w.version(), "0.5.0");
+  morva::app::App& app = w.app;
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto failed = morva::updater::install(app);
@@ -333,19 +347,9 @@ TEST(LinuxUpdater, TheStartRemovesOnlyWhatAnInstallationLeftBehind) {
 TEST(LinuxUpdater, TheWholeRoadFromTheWatcherToTheRestart) {
   Installed i;
   i.offer(kNew, "0.5.0", "0.5.0");
-  morva::testing::ShellFake shell;
-  morva::runtime::ManualClock clock;
-  morva::app::App app(shell, clock);
-  LinuxUpdaterFactory factory(i.options);
-  app.updater = &factory;
-  app.plugins = json{{"updater", i.settings(key().public_base64())}};
-  std::promise<std::string> ready;
-  morva::updater::watch(app, [&](const std::string& v) { ready.set_value(v); });
-  ASSERT_TRUE(clock.wait_for_waiters(1));
-  clock.advance(std::chrono::seconds(20));
-  auto version = ready.get_future();
-  ASSERT_EQ(version.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(version.get(), "0.5.0");
+  Watched w(i);
+  EXPECT_EQ(w.version(), "0.5.0");
+  morva::app::App& app = w.app;
   EXPECT_TRUE(morva::updater::install(app).ok());
   EXPECT_EQ(i.installed(), kNew);
   EXPECT_EQ(i.restarted.size(), 1u);
