@@ -110,6 +110,11 @@ add_executable(updater_linux_test ${CMAKE_CURRENT_SOURCE_DIR}/linux/updater_linu
 target_link_libraries(updater_linux_test PRIVATE morva_platform_linux morva_fakes GTest::gtest_main)
 gtest_discover_tests(updater_linux_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
+# The release step refuses what the program could not install: a file that
+# is no built program, a version that is no plain semantic version.
+add_test(NAME sign_release COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/sign_release_test.sh $<TARGET_FILE:morva_fake_service>)
+set_tests_properties(sign_release PROPERTIES TIMEOUT 60)
+
 # The user agent's test names the version the build gives.
 target_compile_definitions(http_test PRIVATE MORVA_VERSION="${MORVA_PACKAGE_VERSION}")
 
@@ -151,5 +156,5 @@ add_test(NAME end_to_end_update
           bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/e2e_update.sh ${MORVA_E2E_UPDATE_DIR}
           $<TARGET_FILE:morva_fake_service> ${MORVA_E2E_UPDATE_PORT} ${MORVA_PACKAGE_VERSION} ${MORVA_E2E_NEXT_VERSION}
           ${CMAKE_BINARY_DIR}/artifacts/e2e-update)
-set_tests_properties(end_to_end_update PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE
+set_tests_properties(end_to_end_update PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")

@@ -53,6 +53,9 @@ struct Started {
     bool config_dir = true;
     bool login_enabled = false;
     bool login_fails = false;
+    bool restarted = false;
+    // The "updater" settings' "pubkey"; none: the build's own settings.
+    std::optional<std::string> update_key{};
   };
 
   explicit Started(Options o) : app(shell, clock) {
@@ -76,8 +79,11 @@ struct Started {
     app.shortcuts = &shortcuts;
     app.opener = &opener;
     app.login_item = &login_item;
+    app.updater = &updater;
+    if (o.update_key) app.plugins = {{"updater", {{"pubkey", *o.update_key}}}};
     launch.args = {kProgram};
     if (o.at_login) launch.args.push_back("--autostart");
+    launch.restarted = o.restarted;
     launch.morva_url = svc.base_url();
     status = morva::app::setup(app, ctx, launch);
   }
@@ -96,6 +102,7 @@ struct Started {
   morva::testing::FakeShortcuts shortcuts;
   morva::testing::FakeOpener opener;
   morva::testing::FakeLoginItem login_item;
+  morva::testing::FakeUpdaterFactory updater;
   morva::context::AppContext ctx = *morva::context::build();
   morva::app::Launch launch;
   morva::app::App app;
@@ -129,6 +136,12 @@ TEST(Setup, DecidesWhatOpensAtStart) {
       {"an old macOS engine", {.engine = "617.1"}, true, true, false, std::string(kOldEngineText), false},
       {"a session on another server", {.session = elsewhere}, false, true, true, std::nullopt, true},
       {"a refused shortcut", {.refused_shortcuts = {{"Alt+Space", "taken"}}}, true, true, false, refused, false},
+      // The restart into an update goes on with the same session: the first
+      // launch's link is not routed again and no window opens by itself.
+      {"a restart of a launch by a link", {.links = {"morva://quick-bar"}, .restarted = true},
+       true, false, false, std::nullopt, false},
+      {"a restart, signed in", {.session = "service", .prefs = shown, .restarted = true},
+       true, false, true, std::nullopt, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -136,7 +149,7 @@ TEST(Setup, DecidesWhatOpensAtStart) {
     ASSERT_TRUE(s.status.ok()) << s.status.error();
     EXPECT_EQ(s.popover_shown(), c.popover);
     // A link's quick bar is built by a task of its own.
-    if (c.start.links.empty()) {
+    if (c.start.links.empty() || c.start.restarted) {
       EXPECT_EQ(s.shell.window("quickbar").has_value(), c.quick_bar);
     } else {
       EXPECT_TRUE(wait_until([&] { return s.shell.run_posted(), s.shell.window("quickbar").has_value(); }));
@@ -168,6 +181,64 @@ TEST(Setup, DecidesWhatOpensAtStart) {
       std::this_thread::sleep_for(20ms);
       EXPECT_FALSE(s.main_open());
     }
+    if (c.start.restarted) {
+      s.shell.run_posted();
+      EXPECT_FALSE(s.timer().link_arrived.load());
+      EXPECT_EQ(s.shell.window("quickbar").has_value(), c.quick_bar);
+    }
+  }
+}
+
+TEST(Setup, TheRestartsMarkerIsTakenOutOfTheArguments) {
+  using V = std::vector<std::string>;
+  struct Case {
+    V args, kept;
+    bool restarted;
+  };
+  const Case cases[] = {
+      {{kProgram}, {kProgram}, false},
+      {{kProgram, "--restarted"}, {kProgram}, true},
+      {{kProgram, "--restarted", "--autostart"}, {kProgram, "--autostart"}, true},
+      {{kProgram, "morva://quick-bar"}, {kProgram, "morva://quick-bar"}, false},
+  };
+  for (const auto& c : cases) {
+    auto launch = morva::app::read_launch(c.args, std::string("https://morva.example"));
+    EXPECT_EQ(launch.args, c.kept);
+    EXPECT_EQ(launch.restarted, c.restarted);
+    EXPECT_EQ(launch.morva_url, "https://morva.example");
+  }
+}
+
+TEST(Setup, OnlyAnUpdateKeyThatIsNotBlankStartsTheWatcher) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> key;
+    bool watches;
+  };
+  const Case cases[] = {
+      {"this build's settings, without a key", std::nullopt, false},
+      {"an empty key", "", false},
+      {"white space only", " \t\n ", false},
+      {"a key", "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk=", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Started s({.update_key = c.key});
+    ASSERT_TRUE(s.status.ok()) << s.status.error();
+    s.updater.script->offer = morva::platform::Release{"0.5.0", "https://morva.example/p", "c2ln", {}, {}};
+    // The leftovers of an unfinished installation go at every start.
+    EXPECT_EQ(s.updater.script->count("remove_leftovers"), 1u);
+    const size_t sleepers = 3 + (c.watches ? 1 : 0);  // the loops, open-at-launch and the watcher
+    ASSERT_TRUE(s.clock.wait_for_waiters(sleepers));
+    s.clock.advance(20s);
+    if (c.watches) {
+      EXPECT_TRUE(wait_until([&] { return s.snap().update == std::optional<std::string>("0.5.0"); }));
+      continue;
+    }
+    s.clock.advance(6h);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(s.updater.script->count("make"), 0u);
+    EXPECT_EQ(s.snap().update, std::nullopt);
   }
 }
 

@@ -70,9 +70,9 @@ std::string working_directory(const std::string& given) {
 }  // namespace
 
 int run(int argc, char** argv, platform::Platform platform, RunOptions options) {
-  app::Launch launch;
-  launch.args.assign(argv, argv + argc);
-  if (options.morva_url && url::is_valid_utf8(*options.morva_url)) launch.morva_url = options.morva_url;
+  std::optional<std::string> morva_url;
+  if (options.morva_url && url::is_valid_utf8(*options.morva_url)) morva_url = options.morva_url;
+  const app::Launch launch = app::read_launch(std::vector<std::string>(argv, argv + argc), std::move(morva_url));
 
   // One program per user: a later launch hands its arguments over and ends.
   auto live = std::make_shared<Live>();

@@ -75,6 +75,16 @@ void fill_hooks(App& app) {
 
 }  // namespace
 
+Launch read_launch(std::vector<std::string> args, std::optional<std::string> morva_url) {
+  Launch launch;
+  const auto marker = std::remove(args.begin(), args.end(), platform::kRestartArgument);
+  launch.restarted = marker != args.end();
+  args.erase(marker, args.end());
+  launch.args = std::move(args);
+  launch.morva_url = std::move(morva_url);
+  return launch;
+}
+
 bool launched_at_login(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), kAutostartFlag) != args.end();
 }
@@ -175,6 +185,7 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
 
   // Background tasks.
   start_loops(app);
+  if (app.updater) app.updater->remove_leftovers();
   if (updater::enabled(app)) {
     updater::watch(app, [&app](std::string ready) {
       update(app, [&](Shared& s) { s.current_snapshot.update = std::move(ready); });
@@ -205,7 +216,9 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
   }
 
   rewrite_autostart(app);
-  if (!links.empty()) {
+  if (launch.restarted) {
+    // Nothing to route or open: the first launch did.
+  } else if (!links.empty()) {
     for (const auto& link : links) route_link(app, link);
   } else if (!at_login) {
     open_at_launch(app);

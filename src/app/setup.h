@@ -26,7 +26,14 @@ struct Launch {
   std::vector<std::string> args;
   // MORVA_URL; none when unset or not valid UTF-8.
   std::optional<std::string> morva_url;
+  // Started by the restart into an update: the same session going on, whose
+  // links were routed and whose windows were opened before.
+  bool restarted = false;
 };
+
+// This launch from its command line: the restart's marker is taken out of
+// the arguments and read as `restarted`.
+Launch read_launch(std::vector<std::string> args, std::optional<std::string> morva_url);
 
 // Launched by the login item: an argument is exactly "--autostart".
 bool launched_at_login(const std::vector<std::string>& args);

@@ -9,12 +9,18 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json.h"
 #include "result.h"
 
 namespace morva::platform {
+
+// The argument that tells a program started by `Updater::restart` that it
+// is the same session going on, not a new launch: it routes no link and
+// opens no window by itself.
+inline constexpr std::string_view kRestartArgument = "--restarted";
 
 // A release the endpoint offers, newer than the running version.
 struct Release {
@@ -45,11 +51,12 @@ class Updater {
   virtual Result<std::optional<Release>> check(std::stop_token stop) = 0;
   // Downloads and verifies; fails when the signature does not hold.
   virtual Result<VerifiedPackage> download(const Release& release, std::stop_token stop) = 0;
-  // Replaces the running program with the package's bytes; on success the
-  // caller restarts.
+  // Replaces the running program with the package's bytes, keeping the old
+  // one until the new one has started; on success the caller restarts.
   virtual std::optional<InstallError> install(const VerifiedPackage& package) = 0;
-  // Starts the installed program with this run's arguments in place of this
-  // one; returns only when that could not be done.
+  // Starts the installed program in place of this one, with this run's
+  // arguments less its links and with `kRestartArgument`; returns only when
+  // that could not be done, and then the old program is back in its place.
   virtual Status restart() = 0;
 };
 
@@ -59,6 +66,9 @@ class UpdaterFactory {
  public:
   virtual ~UpdaterFactory() = default;
   virtual Result<std::unique_ptr<Updater>> make(const json::Json& settings) = 0;
+  // Removes what an installation that never finished left beside the
+  // program. Called once at start, by the one instance that runs.
+  virtual void remove_leftovers() {}
 };
 
 }  // namespace morva::platform

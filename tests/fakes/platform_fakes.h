@@ -248,6 +248,7 @@ class FakeUpdaterFactory : public platform::UpdaterFactory {
     if (script->fail_make) return fail(*script->fail_make);
     return std::unique_ptr<platform::Updater>(std::make_unique<FakeUpdater>(script));
   }
+  void remove_leftovers() override { script->record("remove_leftovers"); }
 
   std::shared_ptr<UpdaterScript> script = std::make_shared<UpdaterScript>();
 };

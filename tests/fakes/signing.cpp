@@ -52,14 +52,15 @@ SigningKey::Signed SigningKey::sign(const std::string& bytes, const std::string&
   static std::atomic<int> n{0};
   const std::string name = "package-" + std::to_string(n.fetch_add(1));
   dir_.write(name, bytes);
-  const auto out = dir_.path / (name + ".out");
-  run(source_dir() + "/tools/sign-release -s " + (dir_.path / "key.sec").string() + " -e " +
-      (dir_.path / name).string() + " -v '" + version + "' -u '" + url + "' -t '" + target + "' -a '" + arch +
-      "' -o " + out.string());
-  auto description = read_file((out / "release.json").string());
-  auto signature = read_file((out / (name + ".minisig")).string());
-  if (!description || !signature) throw std::runtime_error("the release step wrote nothing");
-  return Signed{nlohmann::json::parse(*description), *signature};
+  const auto sig = dir_.path / (name + ".minisig");
+  // The release step (tools/sign-release) signs only built programs; the
+  // verifier is tested with any bytes, signed the same way by minisign.
+  run("minisign -S -s " + (dir_.path / "key.sec").string() + " -m " + (dir_.path / name).string() + " -x " +
+      sig.string() + " -t 'version:" + version + " target:" + target + " arch:" + arch + "'");
+  auto signature = read_file(sig.string());
+  if (!signature) throw std::runtime_error("minisign wrote no signature");
+  nlohmann::json release = {{"version", version}, {"url", url}, {"signature", base64(*signature)}};
+  return Signed{std::move(release), *signature};
 }
 
 }  // namespace morva::testing

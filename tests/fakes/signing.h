@@ -1,6 +1,6 @@
-// Update keys and signatures made at test time by the minisign program and
-// the release step (tools/sign-release): no private key is ever kept in the
-// tree. Each key lives in a temporary directory of its own.
+// Update keys and signatures made at test time by the minisign program, in
+// the form of the release step (tools/sign-release): no private key is ever
+// kept in the tree. Each key lives in a temporary directory of its own.
 #pragma once
 
 #include <string>
@@ -30,11 +30,11 @@ class SigningKey {
   std::string public_base64() const { return base64(public_file()); }
 
   struct Signed {
-    nlohmann::json release;    // the release description the step wrote
+    nlohmann::json release;    // the release description, as the step writes it
     std::string signature;     // the signature file itself
   };
-  // Signs `bytes` as `version` for `target` and `arch` with the release step,
-  // offering it at `url`.
+  // Signs `bytes` as `version` for `target` and `arch` as the release step
+  // does, whatever the bytes, offering it at `url`.
   Signed sign(const std::string& bytes, const std::string& version, const std::string& url,
               const std::string& target = "linux", const std::string& arch = machine_arch()) const;
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Self-update of the real program end to end: a release of this version,
-# signed in through the keychain, finds the next release at the fake
-# service, offers it on the popover page, installs it when the page's button
-# is pressed and comes back as the new version, one instance, still signed
-# in. Runs on a virtual display with a private session bus and keyring
+# signed in through the keychain and started by a link, finds the next
+# release at the fake service and offers it on the popover page. First the
+# release is a package that cannot start: pressing the page's button leaves
+# the old program in place, running, and it starts again afterwards. Then
+# the release is the real next version: it is installed when the button is
+# pressed and comes back as the new version, one instance, still signed in,
+# without routing the first launch's link again. Runs on a virtual display
+# with a private session bus and keyring
 # (with-display.sh, with-keyring.sh):
 #   e2e_update.sh RELEASES_DIR FAKE_SERVICE PORT OLD_VERSION NEW_VERSION ARTIFACT_DIR
 # RELEASES_DIR holds key.sec, old/ and new/ and the build tree (build/) of
@@ -29,38 +33,86 @@ package_path=/downloads/morva-timer-$new_version
 "$here/../../tools/sign-release" -s "$releases/key.sec" -e "$releases/new/morva-timer" -v "$new_version" \
   -u "http://127.0.0.1:$port$package_path" -n "The end-to-end test's release" -o "$work/release" >/dev/null \
   || die "the new release could not be signed"
+# A program for this machine that no kernel can start: its interpreter's
+# path names no file, so execv fails after the package has passed every check.
+broken_path=/downloads/broken-$new_version
+cp "$releases/new/morva-timer" "$work/broken"
+interp=$(readelf -lW "$work/broken" | awk '$1 == "INTERP" { print $2 }')
+[ -n "$interp" ] || die "the new release names no interpreter"
+printf X | dd of="$work/broken" bs=1 seek=$((interp + 1)) conv=notrunc status=none
+"$here/../../tools/sign-release" -s "$releases/key.sec" -e "$work/broken" -v "$new_version" \
+  -u "http://127.0.0.1:$port$broken_path" -n "A release that cannot start" -o "$work/broken-release" >/dev/null \
+  || die "the broken release could not be signed"
+link='morva://open?path=%2Flanded%3Ffrom%3Dlink'
 
 start_watcher
 watcher_up() { watcher_get RegisteredStatusNotifierItems; }
 wait_for 10 watcher_up || die "the status-bar watcher did not start"
 start_fake "$fake" --port "$port" || die "the fake service did not start on port $port"
-fake_do "release $(tr -d '\n' <"$work/release/release.json")" || die "the fake service refused the release"
 fake_do "serve $package_path $releases/new/morva-timer" || die "the fake service refused the package"
+fake_do "serve $broken_path $work/broken" || die "the fake service refused the broken package"
 started=$(date +%s)
-start_program "$program" "$log"
-app=$app_pid
-await_item
-wait_for 20 tooltip_has Website || die "the old release is not signed in: $(item_get ToolTip)"
-agent=$(fake_ask "agent /api/v1/timer")
-[ "$agent" = "MorvaTimer/$old_version (macos)" ] || die "the old release reads the timer as '$agent'"
 
-# The watcher asks 20 s after start and downloads what it is offered.
-wait_for 45 seen "$package_path" || die "the package was not downloaded"
-say "package downloaded $(($(date +%s) - started)) s after start"
+# start_old: the old release, started by the link, signed in; sets app.
+start_old() {
+  MORVA_URL=$fake_url "$program" "$link" >>"$log" 2>&1 &
+  app=$! app_pid=$!
+  session_pids+=($app)
+  await_item
+  wait_for 20 tooltip_has Website || die "the old release is not signed in: $(item_get ToolTip)"
+  agent=$(fake_ask "agent /api/v1/timer")
+  [ "$agent" = "MorvaTimer/$old_version (macos)" ] || die "the old release reads the timer as '$agent'"
+}
+# press_update NAME: waits for the offer's download, shows the popover and
+# presses its update button; the screen is kept as NAME.png.
+press_update() {
+  wait_for 45 seen "$1" || die "the package $1 was not downloaded"
+  say "package $1 downloaded $(($(date +%s) - started)) s after start"
+  activate_item || die "Activate failed"
+  wait_for 20 popover_shown || die "the popover did not show"
+  win=$(xdotool search --onlyvisible --name '^Morva Timer$' | head -n1)
+  sleep 1  # let the page paint before the picture is taken
+  import -window root "$artifacts/$2.png" || die "no screenshot"
+  say "the offer's screenshot in $artifacts/$2.png"
+  # The keyboard reaches the button from the search box: past the pin, the
+  # mini bar and the menu buttons, the update banner comes first.
+  xdotool windowfocus --sync "$win" >/dev/null 2>&1 || true
+  xdotool mousemove --window "$win" 120 24 click 1
+  xdotool key Tab Tab Tab Tab space
+}
+quit_program() {
+  menu_layout || die "the item has no menu"
+  quit_id=$(menu_id Quit)
+  [ -n "$quit_id" ] || die "no Quit item in the menu: $layout"
+  menu_click "$quit_id" || die "the Quit click failed"
+  timeout 20 tail --pid="$app" -f /dev/null || die "the program did not quit"
+  status=0
+  wait "$app" || status=$?
+  [ "$status" -eq 0 ] || die "the program quit with status $status"
+}
+only_program_beside() { [ "$(ls -A "$work/bin")" = "$(printf 'morva-timer\nresources\nweb-extensions')" ]; }
 
-# The popover page offers the update; its button calls "install_update".
-activate_item || die "Activate failed"
-wait_for 20 popover_shown || die "the popover did not show"
-win=$(xdotool search --onlyvisible --name '^Morva Timer$' | head -n1)
-sleep 1  # let the page paint before the picture is taken
-import -window root "$artifacts/offer.png" || die "no screenshot"
-say "the offer's screenshot in $artifacts/offer.png"
+# A package that cannot start: the old program stays, in place and running.
+fake_do "release $(tr -d '\n' <"$work/broken-release/release.json")" || die "the fake service refused the release"
+start_old
+wait_for 20 seen /landed || die "the start's link did not open its page"
+press_update "$broken_path" broken-offer
+wait_for 20 page_shows failed-update "couldn't" update || die "the page did not say the update failed"
+say "the failed update's screenshot in $artifacts/failed-update.png"
+kill -0 "$app" 2>/dev/null || die "the program ended when the new release could not start"
+cmp -s "$program" "$releases/old/morva-timer" || die "the old program was not put back"
+cmp -s "/proc/$app/exe" "$releases/old/morva-timer" || die "the running program is not the old one"
+only_program_beside || die "the update left files beside the program: $(ls -A "$work/bin")"
+[ "$(fake_ask "seen /landed")" -eq 1 ] || die "the link's page was opened again"
+quit_program
+say "the old program stayed after a package that cannot start"
+
+# The real next release; the old program starts again, by the same link.
+fake_do "release $(tr -d '\n' <"$work/release/release.json")" || die "the fake service refused the release"
+start_old
+wait_for 20 seen /landed 2 || die "the start's link did not open its page"
 owner_before=$(item_owner)
-# The keyboard reaches the button from the search box: past the pin, the
-# mini bar and the menu buttons, the update banner comes first.
-xdotool windowfocus --sync "$win" >/dev/null 2>&1 || true
-xdotool mousemove --window "$win" 120 24 click 1
-xdotool key Tab Tab Tab Tab space
+press_update "$package_path" offer
 
 # The same process comes back as the new release: its executable is the
 # package, the item is registered again and it reads the timer with the new
@@ -76,6 +128,12 @@ wait_for 30 new_item || die "the new release registered no status-bar item"
 agent_is_new() { [ "$(fake_ask "agent /api/v1/timer")" = "MorvaTimer/$new_version (macos)" ]; }
 wait_for 20 agent_is_new || die "the new release did not read the timer: $(fake_ask "agent /api/v1/timer")"
 wait_for 20 tooltip_has Website || die "the new release is not signed in: $(item_get ToolTip)"
+# The restart goes on with the session: the link the old release was started
+# by is not routed again, and no window opens by itself.
+sleep 2
+[ "$(fake_ask "seen /landed")" -eq 2 ] || die "the restarted program opened the start's link again"
+! main_shown || die "the restarted program opened the main window"
+only_program_beside || die "the update left files beside the program: $(ls -A "$work/bin")"
 # The old image's web processes end with it, and the new one waits for them.
 no_zombies() { ! ps -o stat= --ppid "$app" | grep -q '^Z'; }
 wait_for 20 no_zombies || die "the old release's processes linger: $(ps -o pid=,stat=,comm= --ppid "$app")"
@@ -89,11 +147,5 @@ kill -0 "$app" 2>/dev/null || die "the new release is gone after a second launch
 # Still signed in: the menu's Sign out is enabled; its Quit ends the program.
 menu_layout || die "the item has no menu"
 grep -q "'label': <'Sign out'>, 'enabled': <true>" <<<"$layout" || die "Sign out is not enabled after the update: $layout"
-quit_id=$(menu_id Quit)
-[ -n "$quit_id" ] || die "no Quit item in the menu: $layout"
-menu_click "$quit_id" || die "the Quit click failed"
-timeout 20 tail --pid="$app" -f /dev/null || die "the new release did not quit"
-status=0
-wait "$app" || status=$?
-[ "$status" -eq 0 ] || die "the new release quit with status $status"
+quit_program
 say "passed in $(($(date +%s) - started)) s"

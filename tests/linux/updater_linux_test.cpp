@@ -6,8 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <elf.h>
+#include <fcntl.h>
+
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <sstream>
 #include <mutex>
@@ -37,8 +42,18 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kOld = "\x7f" "ELF the running program 0.4.0";
-const std::string kNew = "\x7f" "ELF the program 0.5.0";
+// The running test program's ELF header: packages that start with it are
+// programs for this machine.
+std::string own_header() {
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  std::string head(sizeof(Elf64_Ehdr), '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  return head;
+}
+std::string program(const std::string& body) { return own_header() + body; }
+
+const std::string kOld = program("the running program 0.4.0");
+const std::string kNew = program("the program 0.5.0");
 
 const SigningKey& key() { return SigningKey::first(); }
 const SigningKey& other_key() { return SigningKey::second(); }
@@ -109,6 +124,14 @@ struct Installed {
     if (package.ok()) f.package = *package;
     return f;
   }
+  // The contents of the hidden files beside the program.
+  std::vector<std::string> hidden() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
+      if (e.path().filename().string().starts_with(".")) out.push_back(dir.read(e.path().filename().string()).value_or(""));
+    }
+    return out;
+  }
   size_t files() const {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.path), {}));
   }
@@ -118,6 +141,28 @@ struct Installed {
   UpdaterOptions options;
   std::mutex m;
   std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> restarted;
+};
+
+// The application with this updater, its watcher 20 seconds on: the offered
+// update has been downloaded and waits.
+struct Watched {
+  explicit Watched(const Installed& i) : factory(i.options), app(shell, clock) {
+    app.updater = &factory;
+    app.plugins = json{{"updater", i.settings(key().public_base64())}};
+    morva::updater::watch(app, [this](const std::string& v) { ready.set_value(v); });
+    if (clock.wait_for_waiters(1)) clock.advance(std::chrono::seconds(20));
+  }
+  // The version the watcher made ready; empty when none came in time.
+  std::string version() {
+    auto f = ready.get_future();
+    return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? f.get() : "";
+  }
+
+  morva::testing::ShellFake shell;
+  morva::runtime::ManualClock clock;
+  std::promise<std::string> ready;
+  LinuxUpdaterFactory factory;
+  morva::app::App app;
 };
 
 }  // namespace
@@ -148,30 +193,163 @@ TEST(LinuxUpdater, InstallsANewerSignedPackageOverTheProgramAndRestartsIt) {
   EXPECT_FALSE(updater->install(*package));
   EXPECT_EQ(i.installed(), kNew);
   EXPECT_EQ(std::filesystem::status(i.exe()).permissions(), std::filesystem::perms(0750));
-  EXPECT_EQ(i.files(), 1u);  // no temporary file left behind
+  // The old program is kept under a hidden name until the new one has started.
+  ASSERT_EQ(i.files(), 2u);
+  EXPECT_EQ(i.hidden(), (std::vector<std::string>{kOld}));
 
   ASSERT_TRUE(updater->restart().ok());
   ASSERT_EQ(i.restarted.size(), 1u);
   EXPECT_EQ(i.restarted[0].first, i.exe());
-  EXPECT_EQ(i.restarted[0].second, (std::vector<std::string>{"morva-timer", "--autostart"}));
+  EXPECT_EQ(i.restarted[0].second, (std::vector<std::string>{"morva-timer", "--restarted", "--autostart"}));
+
+  // The new program's start removes the kept one.
+  LinuxUpdaterFactory(i.options).remove_leftovers();
+  EXPECT_EQ(i.files(), 1u);
+  EXPECT_EQ(i.installed(), kNew);
+}
+
+TEST(LinuxUpdater, AProgramThatCannotStartIsReplacedByTheOldOneAgain) {
+  Installed i;
+  i.offer(kNew, "0.5.0", "0.5.0");
+  i.options.exec = [](const std::filesystem::path& p, const std::vector<std::string>&) {
+    return morva::Status(morva::fail("can't start " + p.string() + ": Exec format error"));
+  };
+  Watched w(i);
+  ASSERT_EQ(w.version(), "0.5.0");
+  morva::app::App& app = w.app;
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto failed = morva::updater::install(app);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "Morva Timer couldn't update: can't start " + i.exe().string() + ": Exec format error");
+    EXPECT_EQ(i.installed(), kOld);
+    EXPECT_EQ(std::filesystem::status(i.exe()).permissions(), std::filesystem::perms(0750));
+    EXPECT_EQ(i.files(), 1u);
+  }
+}
+
+TEST(LinuxUpdater, OnlyAProgramForThisMachineReplacesTheRunningOne) {
+  auto with = [](size_t at, std::string bytes) {
+    std::string p = kNew;
+    p.replace(at, bytes.size(), bytes);
+    return p;
+  };
+  auto half = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); };
+  uint16_t own_machine;
+  std::memcpy(&own_machine, kNew.data() + EI_NIDENT + 2, sizeof own_machine);
+  const std::string as_half_rel = half(ET_REL);
+  const std::string as_half_machine = half(own_machine == EM_X86_64 ? EM_AARCH64 : EM_X86_64);
+  struct Case {
+    const char* name;
+    std::string package;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"this program", kNew, true},
+      {"the running test itself", own_header(), true},
+      {"signed random bytes", std::string("\x93\x11\x08random bytes that are no program at all ...........") + std::string(64, 'x'), false},
+      {"a script", "#!/bin/sh\necho 0.5.0\n" + std::string(64, ' '), false},
+      {"too short for a header", kNew.substr(0, 40), false},
+      {"another machine", with(EI_NIDENT + 2, as_half_machine), false},
+      {"another class", with(EI_CLASS, std::string(1, own_header()[EI_CLASS] == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64)), false},
+      {"another byte order", with(EI_DATA, std::string(1, own_header()[EI_DATA] == ELFDATA2LSB ? ELFDATA2MSB : ELFDATA2LSB)), false},
+      {"an object file", with(EI_NIDENT, as_half_rel), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(morva::platform::desktop::runs_here(c.package, own_header()), c.runs);
+    if (c.runs) continue;
+    // Refused when downloaded, and when installed directly: nothing is written.
+    Installed i;
+    i.offer(c.package, "0.5.0", "0.5.0");
+    auto updater = i.updater();
+    auto offered = updater->check({});
+    ASSERT_TRUE(offered.ok() && *offered);
+    auto package = updater->download(**offered, {});
+    ASSERT_FALSE(package.ok());
+    EXPECT_EQ(package.error(), "the package is not a program for this machine");
+    const morva::platform::VerifiedPackage signed_bytes{**offered, std::vector<uint8_t>(c.package.begin(), c.package.end())};
+    auto refused = updater->install(signed_bytes);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->text, "the package is not a program for this machine");
+    EXPECT_EQ(i.installed(), kOld);
+    EXPECT_EQ(i.files(), 1u);
+  }
+}
+
+TEST(LinuxUpdater, TheRestartCarriesItsMarkerAndNoLink) {
+  using morva::platform::desktop::restart_args;
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    V args, restart;
+  };
+  const Case cases[] = {
+      {"no arguments", {"morva-timer"}, {"morva-timer", "--restarted"}},
+      {"at login", {"morva-timer", "--autostart"}, {"morva-timer", "--restarted", "--autostart"}},
+      {"started by a link", {"/opt/morva-timer", "morva://open?path=/focus"}, {"/opt/morva-timer", "--restarted"}},
+      {"links among other arguments",
+       {"morva-timer", "morva://quick-bar", "--autostart", "MORVA://open?path=/x", "https://morva.example/"},
+       {"morva-timer", "--restarted", "--autostart", "https://morva.example/"}},
+      {"a restart restarted", {"morva-timer", "--restarted", "--autostart"}, {"morva-timer", "--restarted", "--autostart"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(restart_args(c.args), c.restart) << c.name;
+}
+
+TEST(LinuxUpdater, EveryDescriptorAboveStandardErrorIsMarkedCloseOnExec) {
+  for (const bool use_close_range : {true, false}) {
+    SCOPED_TRACE(use_close_range ? "close_range" : "/proc/self/fd");
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);  // no close-on-exec, as a library might open it
+    const int std_flags[3] = {::fcntl(0, F_GETFD), ::fcntl(1, F_GETFD), ::fcntl(2, F_GETFD)};
+    morva::platform::desktop::mark_close_on_exec(use_close_range);
+    EXPECT_TRUE(::fcntl(p[0], F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(::fcntl(p[1], F_GETFD) & FD_CLOEXEC);
+    for (int fd = 0; fd < 3; ++fd) EXPECT_EQ(::fcntl(fd, F_GETFD), std_flags[fd]) << fd;
+    ::close(p[0]);
+    ::close(p[1]);
+  }
+}
+
+TEST(LinuxUpdater, TheNewImageInheritsNoDescriptorButTheStandardOnes) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open("/dev/null", O_RDONLY);  // without close-on-exec
+    if (fd < 0 || ::dup2(fd, 50) != 50) ::_exit(4);
+    (void)morva::platform::desktop::exec_in_place(
+        "/bin/sh", {"sh", "-c", "[ -e /proc/self/fd/50 ] && exit 3; [ -e /proc/self/fd/2 ] || exit 5; exit 0"});
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: a descriptor leaked into the new image";
+}
+
+TEST(LinuxUpdater, TheStartRemovesOnlyWhatAnInstallationLeftBehind) {
+  Installed i;
+  const std::vector<std::string> stale = {".morva-timer.update-a1B2c3", ".morva-timer.previous-Zz9yX8"};
+  const std::vector<std::string> kept = {"morva-timer", ".morva-timer.update-abc", ".morva-timer.update-abc1234",
+                                         ".other.update-a1B2c3", "morva-timer.update-a1B2c3", "settings.json"};
+  for (const auto& name : stale) i.dir.write(name, std::string(4096, 'p'));
+  for (const auto& name : kept) {
+    if (name != "morva-timer") i.dir.write(name, "x");
+  }
+  std::filesystem::create_directory(i.dir.path / ".morva-timer.update-dir123");
+  LinuxUpdaterFactory(i.options).remove_leftovers();
+  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(i.dir.path / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(i.dir.path / name)) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(i.dir.path / ".morva-timer.update-dir123"));
+  EXPECT_EQ(i.installed(), kOld);
 }
 
 TEST(LinuxUpdater, TheWholeRoadFromTheWatcherToTheRestart) {
   Installed i;
   i.offer(kNew, "0.5.0", "0.5.0");
-  morva::testing::ShellFake shell;
-  morva::runtime::ManualClock clock;
-  morva::app::App app(shell, clock);
-  LinuxUpdaterFactory factory(i.options);
-  app.updater = &factory;
-  app.plugins = json{{"updater", i.settings(key().public_base64())}};
-  std::promise<std::string> ready;
-  morva::updater::watch(app, [&](const std::string& v) { ready.set_value(v); });
-  ASSERT_TRUE(clock.wait_for_waiters(1));
-  clock.advance(std::chrono::seconds(20));
-  auto version = ready.get_future();
-  ASSERT_EQ(version.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(version.get(), "0.5.0");
+  Watched w(i);
+  EXPECT_EQ(w.version(), "0.5.0");
+  morva::app::App& app = w.app;
   EXPECT_TRUE(morva::updater::install(app).ok());
   EXPECT_EQ(i.installed(), kNew);
   EXPECT_EQ(i.restarted.size(), 1u);

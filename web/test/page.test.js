@@ -339,3 +339,79 @@ test('losing the window focus closes the menus and ends capture; gaining it focu
   window.dispatchEvent(new Event('focus'));
   expect(document.activeElement).toBe(page.search);
 });
+
+describe('the update banner', () => {
+  const READY = 'Morva Timer 0.5.0 is ready';
+  const FAILED = "Morva Timer couldn't update: can't start /opt/morva-timer: Exec format error";
+  const banner = () => app().querySelector('.banner.update');
+  const restart = () => button('Restart to update');
+
+  test.each([
+    ['the timer', {}, '.list'],
+    ['the sign-in gate', { phase: 'signedOut', view: null }, '.gate'],
+    ['the reading gate', { view: null }, '.gate'],
+    ['a problem gate', { view: null, problem: { kind: 'offline', text: 'Offline.' } }, '.gate'],
+  ])('offers a restart on %s', async (_, extra, screen) => {
+    await open(snapshotOf(viewOf(), { ...extra, update: '0.5.0' }));
+    expect(app().querySelector(screen)).not.toBeNull();
+    expect(banner().getAttribute('role')).toBe('status');
+    expect(banner().textContent).toBe(`${READY}Restart to update`);
+    expect(banner().querySelector('span').textContent).toBe(READY);
+    expect(restart().className).toBe('primary small');
+    expect(restart().disabled).toBe(false);
+    // A gate ends with it.
+    if (screen === '.gate') expect(app().querySelector('.gate').lastElementChild).toBe(banner());
+  });
+
+  test.each([
+    ['no update', null],
+    ['an empty version', ''],
+    ['a version that is not a text', 5],
+  ])('shows nothing for %s', async (_, update) => {
+    await open(snapshotOf(viewOf(), { update }));
+    expect(banner()).toBeNull();
+    expect(restart()).toBeUndefined();
+  });
+
+  test('the mini bar leaves it out', async () => {
+    await open(snapshotOf(viewOf(), { mini: true, update: '0.5.0' }));
+    expect(banner()).toBeNull();
+  });
+
+  test('appears when a snapshot brings the update', async () => {
+    const native = await open(snapshotOf(viewOf()));
+    expect(banner()).toBeNull();
+    native.emit(snapshotOf(viewOf(), { update: '0.5.0' }));
+    await settle();
+    expect(banner().textContent).toContain(READY);
+  });
+
+  test('is disabled while an action is in flight, and the restart asks once', async () => {
+    const native = await open(snapshotOf(viewOf(), { update: '0.5.0' }), { install_update: 'hold' });
+    restart().click();
+    await settle();
+    expect(restart().disabled).toBe(true);
+    restart().click();
+    await settle();
+    expect(native.calls.filter(([c]) => c === 'install_update')).toEqual([['install_update', undefined]]);
+    native.held[0].reject(FAILED);
+    await settle();
+    expect(restart().disabled).toBe(false);
+  });
+
+  test.each([
+    ['the timer', {}],
+    ['the sign-in gate', { phase: 'signedOut', view: null }],
+    ['the reading gate', { view: null }],
+  ])('a failed restart on %s says why in an error toast, and the offer stays', async (_, extra) => {
+    await open(snapshotOf(viewOf(), { ...extra, update: '0.5.0' }), { install_update: () => Promise.reject(FAILED) });
+    restart().click();
+    await settle();
+    const toast = app().querySelector('.toast');
+    expect(toast).not.toBeNull();
+    expect(toast.className).toBe('toast error');
+    expect(toast.getAttribute('role')).toBe('alert');
+    expect(toast.textContent).toBe(FAILED);
+    expect(restart().disabled).toBe(false);
+  });
+});

@@ -1,16 +1,23 @@
 #include "platform/linux/updater_linux.h"
 
+#include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "context.h"
 #include "http/client.h"
 #include "minisign.h"
+#include "platform/linux/scheme_links.h"
 #include "release.h"
 #include "url/url.h"
 
@@ -46,12 +53,36 @@ int write_through(Fd& file, const std::vector<uint8_t>& bytes) {
   return ::close(fd) != 0 ? errno : 0;
 }
 
-Status execv_program(const std::filesystem::path& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  ::execv(program.c_str(), argv.data());
-  return fail("can't start " + program.string() + ": " + os_text(errno));
+constexpr const char* kNotHere = "the package is not a program for this machine";
+
+// The first bytes of the running program: its ELF header.
+std::string own_header() {
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  std::string head(sizeof(Elf64_Ehdr), '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  return head;
+}
+
+Status fits_here(std::string_view package) {
+  if (!runs_here(package, own_header())) return fail(kNotHere);
+  return ok();
+}
+
+// The hidden names an installation writes beside the executable; mkostemp
+// fills in the six X.
+std::string hidden_name(const std::filesystem::path& executable, std::string_view kind) {
+  std::string name(1, '.');
+  name.append(executable.filename().string()).append(1, '.').append(kind).append(1, '-');
+  return name;
+}
+constexpr std::string_view kPartial = "update";
+constexpr std::string_view kKept = "previous";
+constexpr size_t kUniqueChars = 6;
+
+void sync_directory(const std::filesystem::path& dir) {
+  Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (d.fd >= 0) (void)::fsync(d.fd);
 }
 
 class LinuxUpdater final : public Updater {
@@ -82,6 +113,7 @@ class LinuxUpdater final : public Updater {
     if (auto st = release::check_package(key_, offered, answer->body, running()); !st) {
       return std::move(st).take_error();
     }
+    if (auto st = fits_here(answer->body); !st) return std::move(st).take_error();
     return VerifiedPackage{offered, std::vector<uint8_t>(answer->body.begin(), answer->body.end())};
   }
 
@@ -92,12 +124,11 @@ class LinuxUpdater final : public Updater {
     if (auto st = release::check_package(key_, package.release, bytes, running()); !st) {
       return InstallError{st.error(), 0};
     }
+    // A package that no kernel here can start would leave nothing to run.
+    if (auto st = fits_here(bytes); !st) return InstallError{st.error(), 0};
     const std::filesystem::path& target = options_.executable;
     const std::filesystem::path dir = target.parent_path();
-    std::string name = target.filename().string();
-    name.insert(0, 1, '.');
-    name.append(".update-XXXXXX");
-    std::string temp = (dir / name).string();
+    std::string temp = (dir / (hidden_name(target, kPartial) + "XXXXXX")).string();
     Fd file{::mkostemp(temp.data(), O_CLOEXEC)};
     if (file.fd < 0) return os_failure("can't write in " + dir.string(), errno);
     auto discard = [&](InstallError e) {
@@ -108,18 +139,30 @@ class LinuxUpdater final : public Updater {
     const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0755;
     if (::fchmod(file.fd, mode) != 0) return discard(os_failure("can't write in " + dir.string(), errno));
     if (int e = write_through(file, package.bytes); e != 0) return discard(os_failure("can't write in " + dir.string(), e));
+    std::string kept;
+    if (auto e = keep_old(target, kept)) return discard(std::move(*e));
     if (::rename(temp.c_str(), target.c_str()) != 0) {
-      return discard(os_failure("can't replace " + target.string(), errno));
+      const int e = errno;
+      ::unlink(kept.c_str());
+      return discard(os_failure("can't replace " + target.string(), e));
     }
     // The rename itself reaches the disk with the directory.
-    Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (d.fd >= 0) (void)::fsync(d.fd);
+    sync_directory(dir);
+    kept_ = std::move(kept);
     return std::nullopt;
   }
 
   Status restart() override {
-    auto exec = options_.exec ? options_.exec : execv_program;
-    return exec(options_.executable, options_.args);
+    auto exec = options_.exec ? options_.exec : exec_in_place;
+    auto started = exec(options_.executable, restart_args(options_.args));
+    if (started || kept_.empty()) return started;
+    // The new program could not start: the old one goes back in its place.
+    const std::string kept = std::exchange(kept_, std::string());
+    if (::rename(kept.c_str(), options_.executable.c_str()) != 0) {
+      return fail(started.error() + "; the previous program is kept as " + kept + ": " + os_text(errno));
+    }
+    sync_directory(options_.executable.parent_path());
+    return started;
   }
 
  private:
@@ -138,13 +181,99 @@ class LinuxUpdater final : public Updater {
     return std::move(response);
   }
 
+  // A hidden second name for the running program's file, so that it stays
+  // whole when the package is renamed over it: a hard link, or a copy where
+  // the file system has none.
+  std::optional<InstallError> keep_old(const std::filesystem::path& target, std::string& kept) {
+    const std::filesystem::path dir = target.parent_path();
+    kept = (dir / (hidden_name(target, kKept) + "XXXXXX")).string();
+    Fd placeholder{::mkostemp(kept.data(), O_CLOEXEC)};
+    if (placeholder.fd < 0) return os_failure("can't write in " + dir.string(), errno);
+    ::unlink(kept.c_str());
+    if (::link(target.c_str(), kept.c_str()) == 0) return std::nullopt;
+    std::error_code ec;
+    std::filesystem::copy_file(target, kept, ec);
+    if (!ec) return std::nullopt;
+    ::unlink(kept.c_str());
+    return os_failure("can't keep " + target.string(), ec.value());
+  }
+
   UpdaterOptions options_;
+  // The old program's hidden name between the installation and the restart.
+  std::string kept_;
   minisign::PublicKey key_;
   std::string endpoint_;
   std::shared_ptr<http::Client> client_;
 };
 
 }  // namespace
+
+void mark_close_on_exec(bool use_close_range) {
+  if (use_close_range && ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // Older kernels: every open descriptor is listed under /proc/self/fd.
+  DIR* list = ::opendir("/proc/self/fd");
+  if (!list) return;
+  const int own = ::dirfd(list);
+  while (const dirent* entry = ::readdir(list)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd <= 2 || fd == own) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) (void)::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(list);
+}
+
+Status exec_in_place(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // Libraries open files without close-on-exec (/proc/meminfo, cgroup
+  // files, /dev/urandom); none of them may reach the new image.
+  mark_close_on_exec();
+  ::execv(program.c_str(), argv.data());
+  return fail("can't start " + program.string() + ": " + os_text(errno));
+}
+
+bool runs_here(std::string_view package, std::string_view own_header) {
+  auto at = [](std::string_view h, size_t i) { return static_cast<unsigned char>(h[i]); };
+  // e_type and e_machine follow e_ident in both classes; the byte order is
+  // the running program's, which the package must share.
+  auto half = [](std::string_view h, size_t i) {
+    uint16_t v;
+    std::memcpy(&v, h.data() + i, sizeof v);
+    return v;
+  };
+  auto header_size = [&](std::string_view h) -> size_t {
+    if (h.size() < EI_NIDENT || h.substr(0, SELFMAG) != std::string_view(ELFMAG, SELFMAG)) return 0;
+    if (at(h, EI_CLASS) == ELFCLASS64) return sizeof(Elf64_Ehdr);
+    if (at(h, EI_CLASS) == ELFCLASS32) return sizeof(Elf32_Ehdr);
+    return 0;
+  };
+  const size_t own = header_size(own_header);
+  if (own == 0 || own_header.size() < own || header_size(package) != own || package.size() < own) return false;
+  if (at(package, EI_CLASS) != at(own_header, EI_CLASS) || at(package, EI_DATA) != at(own_header, EI_DATA) ||
+      at(package, EI_VERSION) != EV_CURRENT) {
+    return false;
+  }
+  const size_t type = EI_NIDENT, machine = EI_NIDENT + 2;
+  // A position-independent program is a shared object (ET_DYN).
+  if (half(package, type) != ET_EXEC && half(package, type) != ET_DYN) return false;
+  return half(package, machine) == half(own_header, machine);
+}
+
+std::vector<std::string> restart_args(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  if (args.empty()) return {std::string(kRestartArgument)};
+  out.push_back(args[0]);
+  out.emplace_back(kRestartArgument);
+  const std::vector<std::string> links = links_among(args, "morva");
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == kRestartArgument || std::find(links.begin(), links.end(), args[i]) != links.end()) continue;
+    out.push_back(args[i]);
+  }
+  return out;
+}
 
 UpdaterOptions this_run(std::vector<std::string> argv) {
   UpdaterOptions o;
@@ -174,6 +303,22 @@ Result<std::unique_ptr<Updater>> LinuxUpdaterFactory::make(const json::Json& set
   auto client = http::Client::build(client_options);
   if (!client) return std::move(client).take_error();
   return std::unique_ptr<Updater>(std::make_unique<LinuxUpdater>(options_, *key, endpoint, std::move(client).value()));
+}
+
+void LinuxUpdaterFactory::remove_leftovers() {
+  const std::filesystem::path& target = options_.executable;
+  if (target.empty()) return;
+  const std::string partial = hidden_name(target, kPartial), kept = hidden_name(target, kKept);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(target.parent_path(), ec);
+  if (ec) return;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    const bool ours = (name.starts_with(partial) && name.size() == partial.size() + kUniqueChars) ||
+                      (name.starts_with(kept) && name.size() == kept.size() + kUniqueChars);
+    std::error_code ignored;
+    if (ours && entry.is_regular_file(ignored)) std::filesystem::remove(entry.path(), ignored);
+  }
 }
 
 }  // namespace morva::platform::desktop

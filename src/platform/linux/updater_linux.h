@@ -3,8 +3,10 @@
 // endpoint for the target "linux" and this machine's architecture; the
 // package is checked against the built-in key, its signed version and its
 // target before anything is done with it, and installed by writing it beside
-// the executable, flushing it to disk and renaming it over the executable.
-// The restart executes the new file with this run's arguments.
+// the executable, flushing it to disk and renaming it over the executable,
+// with the old program kept beside it under a hidden name. The restart
+// executes the new file in this process; when it cannot start, the old
+// program is renamed back. The new program removes the kept one at start.
 #pragma once
 
 #include <chrono>
@@ -34,9 +36,27 @@ struct UpdaterOptions {
   size_t max_package = size_t{256} << 20;
   size_t max_description = size_t{1} << 20;
   // Replaces this process with the program at the path, with the arguments;
-  // returns only when it could not, with the reason.
+  // returns only when it could not, with the reason. `exec_in_place` unless
+  // a test gives another.
   std::function<Status(const std::filesystem::path&, const std::vector<std::string>&)> exec;
 };
+
+// Marks every descriptor above standard error close-on-exec: close_range
+// where the kernel has it (`use_close_range`), else one by one from
+// /proc/self/fd.
+void mark_close_on_exec(bool use_close_range = true);
+
+// execv with nothing but the standard descriptors carried over.
+Status exec_in_place(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// Whether `package` is an ELF executable that runs where `own_header`, the
+// running program's ELF header, does: the same class, byte order and machine.
+bool runs_here(std::string_view package, std::string_view own_header);
+
+// The restart's arguments: the program's name, `kRestartArgument`, then this
+// run's other arguments less the links of the program's scheme, which the
+// first launch has routed already.
+std::vector<std::string> restart_args(const std::vector<std::string>& args);
 
 // This run's options: the executable behind /proc/self/exe, this launch's
 // arguments (the program's path first), the program's version, the
@@ -49,6 +69,10 @@ class LinuxUpdaterFactory final : public UpdaterFactory {
   // Needs "pubkey" (a minisign public key) and "endpoints" (one URL template
   // with "{{target}}", "{{arch}}" and "{{current_version}}").
   Result<std::unique_ptr<Updater>> make(const json::Json& settings) override;
+  // The hidden files beside the executable that an installation writes: a
+  // package not yet renamed into place, or the old program kept for a
+  // restart that has since either started or ended the process.
+  void remove_leftovers() override;
 
  private:
   UpdaterOptions options_;

@@ -520,7 +520,7 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
           h('p', { class: 'fine' },
             `Signs in at ${hostOf(current.server)}. It runs your timer and your day, and nothing else: no screenshots, no idle tracking, no recording.`),
         ]),
-      updateBanner()));
+      updateBanner()), toastElement());
   }
 
   function loadingGate() {
@@ -536,9 +536,10 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
       problem && !opens
         ? h('button', { type: 'button', class: 'secondary wide', disabled: busy, onClick: gated('refresh') }, 'Try again')
         : null,
-      updateBanner()));
+      updateBanner()), toastElement());
   }
 
+  // Every screen with a gated button shows the toast that tells of its failure.
   function toastElement() {
     if (!toast) return null;
     const isError = toast.tone === 'error';
