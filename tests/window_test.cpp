@@ -119,7 +119,8 @@ TEST(WindowGate, Table) {
       {.label = "quickbar", .url = b + "/quick?window=clear&x=1", .loads = true},
       {.label = "quickbar", .url = "https://evil.example/", .browser = {"https://evil.example/"}},
       // Any window: the offline page loads.
-      {.label = "popout-1", .url = "http://morva-app.localhost/offline.html", .loads = true},
+      {.label = "popout-1", .url = "morva-app://localhost/offline.html", .loads = true},
+      {.label = "popout-1", .url = "http://morva-app.localhost/offline.html"},
       {.label = "popout-1", .url = b + "/quick", .loads = true},
       // The rules with the state of the sign-in.
       {.label = "main", .url = "http://127.0.0.1:4567/callback?code=a&state=b",
