@@ -779,17 +779,7 @@ class GtkShell final : public Shell {
   // entry's media type and the page's policy as real headers.
   void serve(WebKitURISchemeRequest* request) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    std::string_view target(uri ? uri : "");
-    const std::string origin(context::kAppOrigin);
-    if (target.substr(0, origin.size()) == origin) {
-      target.remove_prefix(origin.size());
-    } else {
-      target = "/";
-    }
-    if (target.empty()) target = "/";
-    // The fragment never reaches a server.
-    if (size_t hash = target.find('#'); hash != std::string_view::npos) target = target.substr(0, hash);
-    assets::Response r = assets::serve(*options_.pages, target, origin, options_.policy);
+    assets::Response r = assets::serve_uri(*options_.pages, uri ? uri : "", context::kAppOrigin, options_.policy);
     GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
