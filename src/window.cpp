@@ -62,19 +62,20 @@ bool service_answers(app::App& app, const url::Url& target, std::stop_token stop
 }
 
 // The window half of opening the main window, on the main thread, where the
-// shell builds windows: build it at the page, or navigate the one there.
-void show_main_page(app::App& app, bool existed, bool navigate, const url::Url& goal, const url::Url& page) {
-  Status built = ok();
-  if (!existed) {
-    built = build_main(app, page);
+// shell builds windows: build it at the page when there is none (also when
+// the one seen before the check has gone since), or navigate the one there.
+void show_main_page(app::App& app, bool navigate, const url::Url& goal, const url::Url& page) {
+  if (!app.shell.has_window(kMain)) {
+    Status built = build_main(app, page);
     if (built) {
       reveal(app, kMain);
       return;
     }
-  }
-  if (!app.shell.has_window(kMain)) {
-    say("Morva Timer couldn't open its window: " + built.error());
-    return;
+    // Another opener may have built it meanwhile.
+    if (!app.shell.has_window(kMain)) {
+      say("Morva Timer couldn't open its window: " + built.error());
+      return;
+    }
   }
   if (navigate) {
     if (auto nav = app.shell.navigate(kMain, page.href()); !nav) {
@@ -106,9 +107,7 @@ void open_main_task(app::App& app, std::optional<url::Url> target, std::stop_tok
   std::optional<url::Url> page = reachable ? goal : offline_for(app, *goal);
   if (!page) return;
   const bool navigate = existed || target.has_value();
-  (void)app.shell.post([&app, existed, navigate, goal = *goal, page = *page] {
-    show_main_page(app, existed, navigate, goal, page);
-  });
+  (void)app.shell.post([&app, navigate, goal = *goal, page = *page] { show_main_page(app, navigate, goal, page); });
 }
 
 platform::EventAnswer main_event(app::App& app, const WindowEvent& event) {

@@ -368,6 +368,25 @@ TEST(WindowMain, FailedNavigationNamesTheUrlWithoutItsQuery) {
   EXPECT_TRUE(s.fx.shell.window("main")->visible);
 }
 
+// The window seen before the check is gone by the time the page is shown:
+// it is built anew at the page instead of ending the program.
+TEST(WindowMain, AWindowGoneDuringTheCheckIsBuiltAgain) {
+  ServiceApp s;
+  window::open_main(s.app(), std::nullopt);
+  settle(s.app());
+  ASSERT_TRUE(s.fx.shell.window("main"));
+  window::open_main(s.app(), parsed(s.svc.base_url() + "/tasks/1"));
+  for (int i = 0; i < 10000 && s.app().tasks.running() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s.fx.shell.remove_window("main");
+  ::testing::internal::CaptureStderr();
+  settle(s.app());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  auto w = s.fx.shell.window("main");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->url, s.svc.base_url() + "/tasks/1");
+  EXPECT_TRUE(w->visible);
+}
+
 TEST(WindowMain, FailedBuildIsOneLine) {
   AppFixture f;
   f.shell.fail("build_window");
