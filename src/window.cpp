@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::chrono::seconds kHealthTimeout{5};
 constexpr double kZoomStep = 0.1;
+constexpr platform::LogicalSize kPopoutSize{960, 720};
 
 void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
@@ -108,6 +109,19 @@ void open_main_task(app::App& app, std::optional<url::Url> target, std::stop_tok
   if (!page) return;
   const bool navigate = existed || target.has_value();
   (void)app.shell.post([&app, navigate, goal = *goal, page = *page] { show_main_page(app, navigate, goal, page); });
+}
+
+// A page of the service that the main window could not load although the
+// check found the service (it went away in between): the offline page for
+// it, as a failed check gives, so that "Try again" checks again. Pages of
+// other origins keep the engine's own error page.
+void main_load_failed(app::App& app, const std::string& text) {
+  auto u = url::parse(text);
+  if (!u || !rules::same_origin(*u, server_of(app))) return;
+  app.timer().main_offline.exchange(true);
+  auto page = offline_for(app, *u);
+  if (!page) return;
+  (void)app.shell.post([&app, page = page->href()] { (void)app.shell.navigate(kMain, page); });
 }
 
 platform::EventAnswer main_event(app::App& app, const WindowEvent& event) {
@@ -246,8 +260,9 @@ platform::WindowSpec remote_window(app::App& app, std::string_view label, std::s
     std::string u = r.url;
     return new_window(app, u, std::move(r));
   };
-  spec.handlers.page_load = [last_page](const std::string& u, platform::PageLoad event) {
+  spec.handlers.page_load = [&app, own, last_page](const std::string& u, platform::PageLoad event) {
     if (event == platform::PageLoad::Started) last_page->set(u);
+    if (event == platform::PageLoad::Failed && own == kMain) main_load_failed(app, u);
   };
   spec.handlers.download = [] { return true; };
   if (request) {
@@ -314,6 +329,9 @@ platform::NewWindowAnswer new_window(app::App& app, std::string_view text, platf
     const std::string label = std::string(kPopoutPrefix) + std::to_string(n);
     platform::WindowSpec spec = remote_window(app, label, "about:blank", std::move(request));
     spec.title = "Morva";
+    // A page that names no size still gets a window a person can work in;
+    // the size it names, once the engine knows it, wins.
+    if (!spec.inner_size) spec.inner_size = kPopoutSize;
     if (auto built = app.shell.build_window(std::move(spec)); !built) {
       say("Morva Timer couldn't open a window: " + built.error());
       return {};

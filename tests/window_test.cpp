@@ -221,6 +221,9 @@ TEST(WindowNewWindow, PopoutsForTheServiceTheBrowserForTheRest) {
   EXPECT_EQ(w->spec.position, (platform::LogicalPosition{10, 20}));
   EXPECT_TRUE(w->visible);
   EXPECT_EQ(window::new_window(f.app, std::string(kBaseUrl) + "/x", {}).created_label, "popout-2");
+  // Without a size of its own: one to work in, at the shell's place.
+  EXPECT_EQ(f.shell.window("popout-2")->spec.inner_size, (platform::LogicalSize{960, 720}));
+  EXPECT_EQ(f.shell.window("popout-2")->spec.position, std::nullopt);
 
   for (const char* other : {"https://evil.example/", "mailto:a@b.example", "tel:+1", "about:blank",
                             "data:text/html,x", "javascript:alert(1)", "blob:https://morva.app/1"}) {
@@ -344,6 +347,42 @@ TEST(WindowMain, NoAnswerShowsTheOfflinePageUntilTheServiceIsBack) {
   EXPECT_FALSE(window::allowed(s.app(), "main", last, s.svc.base_url() + "/focus"));
   settle(s.app());
   EXPECT_EQ(s.fx.shell.window("main")->url, s.svc.base_url() + "/focus");
+  EXPECT_FALSE(s.timer().main_offline.load());
+}
+
+// The check found the service, then its page failed to load: the offline
+// page for that page, whose "Try again" checks again.
+TEST(WindowMain, AFailedLoadAfterTheCheckShowsTheOfflinePage) {
+  ServiceApp s;
+  const std::string b = s.svc.base_url();
+  window::open_main(s.app(), std::nullopt);
+  settle(s.app());
+  auto main = s.fx.shell.window("main");
+  ASSERT_TRUE(main);
+  const auto& h = main->spec.handlers;
+
+  // Pages of other origins keep the engine's page; so does a pop-out.
+  h.page_load("https://bank.example/3ds", platform::PageLoad::Failed);
+  window::open_main(s.app(), parsed(b + "/notes/2"));
+  settle(s.app());
+  auto popout = h.new_window({b + "/notes/2", std::nullopt, std::nullopt, nullptr});
+  ASSERT_EQ(popout.created_label, "popout-1");
+  s.fx.shell.window("popout-1")->spec.handlers.page_load(b + "/notes/2", platform::PageLoad::Failed);
+  settle(s.app());
+  EXPECT_EQ(s.fx.shell.window("main")->url, b + "/notes/2");
+  EXPECT_FALSE(s.timer().main_offline.load());
+
+  h.page_load(b + "/tasks/1?tab=2", platform::PageLoad::Failed);
+  settle(s.app());
+  EXPECT_EQ(s.fx.shell.window("main")->url,
+            "morva-app://localhost/offline.html?to=" + url::form_encode(b + "/tasks/1?tab=2"));
+  EXPECT_TRUE(s.timer().main_offline.load());
+
+  // "Try again".
+  auto last = std::make_shared<app::Guarded<std::string>>();
+  EXPECT_FALSE(window::allowed(s.app(), "main", last, b + "/tasks/1?tab=2"));
+  settle(s.app());
+  EXPECT_EQ(s.fx.shell.window("main")->url, b + "/tasks/1?tab=2");
   EXPECT_FALSE(s.timer().main_offline.load());
 }
 

@@ -192,7 +192,9 @@ struct NewWindowAnswer {
   std::string created_label;
 };
 
-enum class PageLoad { Started, Finished };
+// Failed: the page itself could not be reached (not a load that was stopped
+// or replaced); the URL is the one that failed.
+enum class PageLoad { Started, Finished, Failed };
 
 struct WebHandlers {
   // Asked before the web view loads any URL; true lets it load.
