@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <random>
 #include <iomanip>
 #include <iterator>
 #include <iostream>
@@ -149,6 +150,14 @@ int main(int argc, char** argv) {
     std::lock_guard g(search_mutex);
     return json_answer(200, search_answer);
   });
+  // Codes and tokens that occur nowhere by chance, so that a test can look
+  // for them in what the program writes.
+  {
+    std::random_device random;
+    char tag[20];
+    std::snprintf(tag, sizeof tag, "-%08x%08x", random(), random());
+    service.set_secret_suffix(tag);
+  }
   if (store_session) {
     const auto issued = service.sign_in();
     const int64_t now_ms =
