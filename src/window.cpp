@@ -114,14 +114,15 @@ void open_main_task(app::App& app, std::optional<url::Url> target, std::stop_tok
 // A page of the service that the main window could not load although the
 // check found the service (it went away in between): the offline page for
 // it, as a failed check gives, so that "Try again" checks again. Pages of
-// other origins keep the engine's own error page.
-void main_load_failed(app::App& app, const std::string& text) {
+// other origins keep the engine's own error page. True when the offline
+// page goes there.
+bool main_load_failed(app::App& app, const std::string& text) {
   auto u = url::parse(text);
-  if (!u || !rules::same_origin(*u, server_of(app))) return;
-  app.timer().main_offline.exchange(true);
+  if (!u || !rules::same_origin(*u, server_of(app))) return false;
   auto page = offline_for(app, *u);
-  if (!page) return;
-  (void)app.shell.post([&app, page = page->href()] { (void)app.shell.navigate(kMain, page); });
+  if (!page) return false;
+  app.timer().main_offline.exchange(true);
+  return app.shell.post([&app, page = page->href()] { (void)app.shell.navigate(kMain, page); }).ok();
 }
 
 platform::EventAnswer main_event(app::App& app, const WindowEvent& event) {
@@ -260,10 +261,10 @@ platform::WindowSpec remote_window(app::App& app, std::string_view label, std::s
     std::string u = r.url;
     return new_window(app, u, std::move(r));
   };
-  spec.handlers.page_load = [&app, own, last_page](const std::string& u, platform::PageLoad event) {
+  spec.handlers.page_load = [last_page](const std::string& u, platform::PageLoad event) {
     if (event == platform::PageLoad::Started) last_page->set(u);
-    if (event == platform::PageLoad::Failed && own == kMain) main_load_failed(app, u);
   };
+  spec.handlers.load_failed = [&app, own](const std::string& u) { return own == kMain && main_load_failed(app, u); };
   spec.handlers.download = [] { return true; };
   if (request) {
     spec.position = request->position;

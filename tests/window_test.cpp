@@ -362,17 +362,17 @@ TEST(WindowMain, AFailedLoadAfterTheCheckShowsTheOfflinePage) {
   const auto& h = main->spec.handlers;
 
   // Pages of other origins keep the engine's page; so does a pop-out.
-  h.page_load("https://bank.example/3ds", platform::PageLoad::Failed);
+  EXPECT_FALSE(h.load_failed("https://bank.example/3ds"));
   window::open_main(s.app(), parsed(b + "/notes/2"));
   settle(s.app());
   auto popout = h.new_window({b + "/notes/2", std::nullopt, std::nullopt, nullptr});
   ASSERT_EQ(popout.created_label, "popout-1");
-  s.fx.shell.window("popout-1")->spec.handlers.page_load(b + "/notes/2", platform::PageLoad::Failed);
+  EXPECT_FALSE(s.fx.shell.window("popout-1")->spec.handlers.load_failed(b + "/notes/2"));
   settle(s.app());
   EXPECT_EQ(s.fx.shell.window("main")->url, b + "/notes/2");
   EXPECT_FALSE(s.timer().main_offline.load());
 
-  h.page_load(b + "/tasks/1?tab=2", platform::PageLoad::Failed);
+  EXPECT_TRUE(h.load_failed(b + "/tasks/1?tab=2"));
   settle(s.app());
   EXPECT_EQ(s.fx.shell.window("main")->url,
             "morva-app://localhost/offline.html?to=" + url::form_encode(b + "/tasks/1?tab=2"));

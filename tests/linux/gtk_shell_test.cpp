@@ -563,8 +563,9 @@ TEST(GtkShell, PopOutsTakeTheAskedGeometryAndUnreachablePagesFail) {
         broken.label = "broken";
         broken.url = away + "/refused";
         broken.handlers.navigation = [&](const std::string& url) { return url.find("refused") == std::string::npos; };
-        broken.handlers.page_load = [&](const std::string& url, platform::PageLoad load) {
-          if (load == platform::PageLoad::Failed) note(failed, url);
+        broken.handlers.load_failed = [&](const std::string& url) {
+          note(failed, url);
+          return false;
         };
         if (Status s = shell.build_window(std::move(broken)); !s) return s;
         return shell.navigate("broken", away + "/gone");

@@ -1011,8 +1011,7 @@ class GtkShell final : public Shell {
     const bool stopped = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                          error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR ||
                          error->domain == WEBKIT_PLUGIN_ERROR;
-    if (!stopped && w->handlers.page_load) w->handlers.page_load(uri ? uri : "", PageLoad::Failed);
-    return FALSE;
+    return !stopped && w->handlers.load_failed && w->handlers.load_failed(uri ? uri : "");
   }
 
   static void on_uri(GObject*, GParamSpec*, Win* w) { w->shell->refresh(*w); }
