@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -73,11 +74,11 @@ window.__morvaNative.call('snapshot', '{}',
     {"/popout.js", "setTimeout(() => { location.href = '/denied.html'; }, 0);"},
 };
 
-assets::Table test_table() {
-  static std::vector<std::vector<unsigned char>> bodies;
+// A table of `pages`; their compressed bodies live as long as the test.
+assets::Table test_table(const std::map<std::string, std::string>& pages = kPages) {
+  static std::deque<std::vector<unsigned char>> bodies;
   std::vector<assets::Entry> entries;
-  bodies.reserve(kPages.size());
-  for (const auto& [path, text] : kPages) {
+  for (const auto& [path, text] : pages) {
     bodies.push_back(brotli(text));
     entries.push_back({path, bodies.back()});
   }
@@ -479,14 +480,7 @@ TEST(GtkShell, PopOutsTakeTheAskedGeometryAndUnreachablePagesFail) {
       {"/sized.html", "<!doctype html><p>sized</p>"},
       {"/plain.html", "<!doctype html><p>plain</p>"},
   };
-  static std::vector<std::vector<unsigned char>> bodies;
-  bodies.reserve(pages.size());
-  std::vector<assets::Entry> entries;
-  for (const auto& [path, text] : pages) {
-    bodies.push_back(brotli(text));
-    entries.push_back({path, bodies.back()});
-  }
-  const assets::Table table(std::move(entries), {}, {});
+  const assets::Table table = test_table(pages);
   context::AppContext app;
   app.access = std::make_shared<acl::AccessControl>(acl::AccessControl::built_in());
   ShellOptions options;
