@@ -166,14 +166,17 @@ std::string media_type(std::string_view key, std::span<const unsigned char> body
   return "application/octet-stream";
 }
 
+static Response not_found(std::string_view origin) {
+  Response response;
+  response.status = 404;
+  response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  return response;
+}
+
 Response serve(const Table& table, std::string_view target, std::string_view origin, std::string_view policy) {
   Response response;
   std::optional<Found> found = find(table, lookup_path(target));
-  if (!found) {
-    response.status = 404;
-    response.headers.emplace_back("Access-Control-Allow-Origin", origin);
-    return response;
-  }
+  if (!found) return not_found(origin);
   // The type follows the entry actually served, so "/" and "/offline" are
   // pages too.
   response.headers.emplace_back("Content-Type", media_type(found->key, found->body));
@@ -184,6 +187,17 @@ Response serve(const Table& table, std::string_view target, std::string_view ori
   response.key = std::move(found->key);
   response.body = std::move(found->body);
   return response;
+}
+
+Response serve_uri(const Table& table, std::string_view uri, std::string_view origin, std::string_view policy) {
+  // Only the origin itself: "morva-app://u:p@localhost/" or
+  // "morva-app://localhost.x/" name no page of the program.
+  if (!uri.starts_with(origin)) return not_found(origin);
+  std::string_view target = uri.substr(origin.size());
+  if (!target.empty() && target.front() != '/' && target.front() != '?' && target.front() != '#') {
+    return not_found(origin);
+  }
+  return serve(table, target, origin, policy);
 }
 
 }  // namespace morva::assets

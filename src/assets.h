@@ -70,6 +70,10 @@ struct Response {
 // Unknown paths serve the popover page.
 Response serve(const Table& table, std::string_view target, std::string_view origin, std::string_view policy);
 
+// Answers the app-origin request for `uri`, a whole URL as the web view gives
+// it: a 404 unless it is on `origin` exactly (no user name, password, port
+// or other host).
+Response serve_uri(const Table& table, std::string_view uri, std::string_view origin, std::string_view policy);
 // The policy with the hashes added to "script-src" and "style-src".
 std::string compose_policy(std::string_view policy, std::span<const Hash> hashes);
 

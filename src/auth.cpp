@@ -253,14 +253,15 @@ bool passing_accept_error(int error) {
 
 enum class Ready { Yes, Woken, TimedOut, Failed };
 
-// Waits for `fd` to be readable, for the wake, or for `wait` to pass (none:
-// no limit). The wake wins when both are ready.
-Ready wait_readable(int fd, const Wake& wake, std::optional<std::chrono::milliseconds> wait) {
-  using Steady = std::chrono::steady_clock;
-  const auto deadline = wait ? Steady::now() + *wait : Steady::time_point::max();
+using Steady = std::chrono::steady_clock;
+
+// Waits for `fd` to be readable, for the wake, or for `deadline` to pass
+// (none: no limit). The wake wins when both are ready.
+Ready wait_readable(int fd, const Wake& wake, std::optional<Steady::time_point> deadline_at) {
+  const auto deadline = deadline_at.value_or(Steady::time_point::max());
   for (;;) {
     int timeout = -1;
-    if (wait) {
+    if (deadline_at) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
       if (left <= 0) return Ready::TimedOut;
       timeout = static_cast<int>(std::min<int64_t>(left, 1'000'000));
@@ -277,14 +278,15 @@ Ready wait_readable(int fd, const Wake& wake, std::optional<std::chrono::millise
 }
 
 // The request's bytes as far as they came: up to the first CR LF, the end
-// of the stream, a read that waited too long, or the size limit. None when
-// the wake fired.
+// of the stream, the connection's one deadline, or the size limit. None
+// when the wake fired.
 std::optional<std::string> read_request(int conn, const Wake& wake, const ListenLimits& limits) {
+  const auto deadline = Steady::now() + limits.request_wait;
   std::string buffer;
   buffer.reserve(limits.read_size);
   std::vector<char> area(std::max<size_t>(limits.read_size, 1));
   while (buffer.size() < limits.request_max) {
-    const Ready ready = wait_readable(conn, wake, limits.read_wait);
+    const Ready ready = wait_readable(conn, wake, deadline);
     if (ready == Ready::Woken) return std::nullopt;
     if (ready != Ready::Yes) break;
     // Never more than the limit in all, whatever the read size.
@@ -325,8 +327,8 @@ std::optional<Settled> serve(int conn, const LineReader& reader, const Wake& wak
                              bool& woken) {
   // A client that stops reading cannot hold the answer up for long.
   timeval send_wait{};
-  send_wait.tv_sec = limits.read_wait.count() / 1000;
-  send_wait.tv_usec = static_cast<suseconds_t>((limits.read_wait.count() % 1000) * 1000);
+  send_wait.tv_sec = limits.request_wait.count() / 1000;
+  send_wait.tv_usec = static_cast<suseconds_t>((limits.request_wait.count() % 1000) * 1000);
   (void)::setsockopt(conn, SOL_SOCKET, SO_SNDTIMEO, &send_wait, sizeof send_wait);
   auto request = read_request(conn, wake, limits);
   if (!request) {

@@ -112,8 +112,9 @@ using CodeOr = std::variant<std::string, SignInError>;
 
 // The limits of one listening; tests shrink them.
 struct ListenLimits {
-  // How long one read of a request waits for bytes.
-  std::chrono::milliseconds read_wait{5000};
+  // How long one connection may take to send its request, all its reads
+  // together: no client holds the listener longer, however it trickles.
+  std::chrono::milliseconds request_wait{5000};
   // The most bytes of one request that are read at all.
   size_t request_max = 8192;
   size_t read_size = 1024;

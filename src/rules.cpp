@@ -30,15 +30,21 @@ int hex(char c) {
   return -1;
 }
 
-// Hosts that only ever mean this computer. An IPv6 address that maps an
-// IPv4 one of 127/8 ("[::ffff:7f00:1]") reaches the same listeners.
+// Hosts that only ever mean this computer: "localhost" and every name below
+// it (resolvers answer those with loopback, a trailing dot changes nothing),
+// 127/8 and ::1, and the unspecified addresses 0.0.0.0 and ::, which
+// connect to this computer too. An IPv6 address that maps one of those IPv4
+// ones ("[::ffff:7f00:1]", "[::ffff:0:0]") reaches the same listeners.
 bool loopback(const url::Url& u) {
-  const std::string& host = u.hostname();
+  std::string_view host = u.hostname();
   switch (u.host_kind()) {
-    case url::HostKind::domain: return host == "localhost";
-    case url::HostKind::ipv4: return host.starts_with("127.");
+    case url::HostKind::domain:
+      if (host.ends_with('.')) host.remove_suffix(1);
+      return host == "localhost" || host.ends_with(".localhost");
+    case url::HostKind::ipv4: return host.starts_with("127.") || host == "0.0.0.0";
     case url::HostKind::ipv6:
-      return host == "[::1]" || (host.starts_with("[::ffff:7f") && host.size() > 12 && host[12] == ':');
+      return host == "[::1]" || host == "[::]" || host == "[::ffff:0:0]" ||
+             (host.starts_with("[::ffff:7f") && host.size() > 12 && host[12] == ':');
     default: return false;
   }
 }
@@ -155,11 +161,12 @@ bool trades_code(const url::Url& u, std::string_view origin) {
   return !d || at_or_below(*d, "/auth/desktop");
 }
 
+// Only the app origin's own scheme: the web view here never addresses it as
+// "http://<scheme>.localhost", so that form would reach whatever listens on
+// this computer's port 80.
 bool offline_page(const url::Url& u) {
-  static const std::string http_host = std::string(context::kAppScheme) + ".localhost";
-  const bool app_form = u.scheme() == context::kAppScheme && u.hostname() == context::kAppHost;
-  const bool http_form = u.scheme() == "http" && u.hostname() == http_host;
-  return (app_form || http_form) && !u.port_number() && u.path() == "/offline.html";
+  return u.scheme() == context::kAppScheme && u.hostname() == context::kAppHost && !u.port_number() &&
+         u.path() == "/offline.html";
 }
 
 bool framed(const url::Url& u, std::span<const std::string> frames) {

@@ -52,7 +52,7 @@ std::optional<std::string> decoded_path(std::string_view path);
 bool at_or_below(std::string_view path, std::string_view prefix);
 // Loading this URL spends the pending desktop code.
 bool trades_code(const url::Url& u, std::string_view origin);
-// The program's own offline page, in either form of the app origin.
+// The program's own offline page on the app origin (its own scheme, no port).
 bool offline_page(const url::Url& u);
 bool framed(const url::Url& u, std::span<const std::string> frames);
 // "/api/integrations/<name>/connect".

@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::chrono::seconds kHealthTimeout{5};
 constexpr double kZoomStep = 0.1;
+constexpr platform::LogicalSize kPopoutSize{960, 720};
 
 void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
@@ -62,19 +63,20 @@ bool service_answers(app::App& app, const url::Url& target, std::stop_token stop
 }
 
 // The window half of opening the main window, on the main thread, where the
-// shell builds windows: build it at the page, or navigate the one there.
-void show_main_page(app::App& app, bool existed, bool navigate, const url::Url& goal, const url::Url& page) {
-  Status built = ok();
-  if (!existed) {
-    built = build_main(app, page);
+// shell builds windows: build it at the page when there is none (also when
+// the one seen before the check has gone since), or navigate the one there.
+void show_main_page(app::App& app, bool navigate, const url::Url& goal, const url::Url& page) {
+  if (!app.shell.has_window(kMain)) {
+    Status built = build_main(app, page);
     if (built) {
       reveal(app, kMain);
       return;
     }
-  }
-  if (!app.shell.has_window(kMain)) {
-    say("Morva Timer couldn't open its window: " + built.error());
-    return;
+    // Another opener may have built it meanwhile.
+    if (!app.shell.has_window(kMain)) {
+      say("Morva Timer couldn't open its window: " + built.error());
+      return;
+    }
   }
   if (navigate) {
     if (auto nav = app.shell.navigate(kMain, page.href()); !nav) {
@@ -106,9 +108,21 @@ void open_main_task(app::App& app, std::optional<url::Url> target, std::stop_tok
   std::optional<url::Url> page = reachable ? goal : offline_for(app, *goal);
   if (!page) return;
   const bool navigate = existed || target.has_value();
-  (void)app.shell.post([&app, existed, navigate, goal = *goal, page = *page] {
-    show_main_page(app, existed, navigate, goal, page);
-  });
+  (void)app.shell.post([&app, navigate, goal = *goal, page = *page] { show_main_page(app, navigate, goal, page); });
+}
+
+// A page of the service that the main window could not load although the
+// check found the service (it went away in between): the offline page for
+// it, as a failed check gives, so that "Try again" checks again. Pages of
+// other origins keep the engine's own error page. True when the offline
+// page goes there.
+bool main_load_failed(app::App& app, const std::string& text) {
+  auto u = url::parse(text);
+  if (!u || !rules::same_origin(*u, server_of(app))) return false;
+  auto page = offline_for(app, *u);
+  if (!page) return false;
+  app.timer().main_offline.exchange(true);
+  return app.shell.post([&app, page = page->href()] { (void)app.shell.navigate(kMain, page); }).ok();
 }
 
 platform::EventAnswer main_event(app::App& app, const WindowEvent& event) {
@@ -250,6 +264,7 @@ platform::WindowSpec remote_window(app::App& app, std::string_view label, std::s
   spec.handlers.page_load = [last_page](const std::string& u, platform::PageLoad event) {
     if (event == platform::PageLoad::Started) last_page->set(u);
   };
+  spec.handlers.load_failed = [&app, own](const std::string& u) { return own == kMain && main_load_failed(app, u); };
   spec.handlers.download = [] { return true; };
   if (request) {
     spec.position = request->position;
@@ -315,6 +330,9 @@ platform::NewWindowAnswer new_window(app::App& app, std::string_view text, platf
     const std::string label = std::string(kPopoutPrefix) + std::to_string(n);
     platform::WindowSpec spec = remote_window(app, label, "about:blank", std::move(request));
     spec.title = "Morva";
+    // A page that names no size still gets a window a person can work in;
+    // the size it names, once the engine knows it, wins.
+    if (!spec.inner_size) spec.inner_size = kPopoutSize;
     if (auto built = app.shell.build_window(std::move(spec)); !built) {
       say("Morva Timer couldn't open a window: " + built.error());
       return {};

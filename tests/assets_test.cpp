@@ -161,6 +161,40 @@ TEST(AssetServe, ComposingAddsSelfOnlyWhereMissing) {
   EXPECT_EQ(compose_policy("script-src 'self' 'unsafe-eval'", {}), "script-src 'self' 'unsafe-eval'");
 }
 
+// Only the app origin itself serves pages: another spelling of it is no page
+// of the program and must not come back as the popover page.
+TEST(AssetServe, WholeUrisOnlyOnTheAppOriginItself) {
+  SmallTable t;
+  const std::string o = "morva-app://localhost";
+  struct Case {
+    std::string uri;
+    int status;
+    std::string key;
+  };
+  const Case cases[] = {
+      {o + "/offline.html?to=x#top", 200, "/offline.html"},
+      {o + "/", 200, "/index.html"},
+      {o, 200, "/index.html"},
+      {o + "?x=1", 200, "/index.html"},
+      {"morva-app://u:p@localhost/offline.html", 404, ""},
+      {"morva-app://u@localhost/", 404, ""},
+      {"morva-app://localhost:8080/offline.html", 404, ""},
+      {"morva-app://localhost.evil/offline.html", 404, ""},
+      {"morva-app://localhostx/", 404, ""},
+      {"morva-app://other/offline.html", 404, ""},
+      {"http://morva-app.localhost/offline.html", 404, ""},
+      {"", 404, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    Response r = serve_uri(*t.table, c.uri, o, "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.key, c.key);
+    EXPECT_EQ(r.body.empty(), c.status == 404);
+    EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), o);
+  }
+}
+
 TEST(AssetServe, EmptyTableAnswersNotFound) {
   Table empty({}, {}, {});
   Response r = serve(empty, "/", "o", "default-src 'self'");

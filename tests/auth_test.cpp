@@ -289,6 +289,8 @@ class RawClient {
   ~RawClient() { ::close(fd_); }
   bool connected() const { return connected_; }
   void send(std::string_view bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+  // Sends what it can, once the server may have closed.
+  void try_send(std::string_view bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT); }
   // Everything until the server closes (or 5 s pass).
   std::string answer() {
     std::string out;
@@ -312,7 +314,7 @@ class RawClient {
   bool connected_ = false;
 };
 
-const ListenLimits kQuick{std::chrono::milliseconds(100), 8192, 1024};
+const ListenLimits kQuick{std::chrono::milliseconds(300), 8192, 1024};
 
 struct Listening {
   Listening() : Listening(callback_reader(kState, kServer)) {}
@@ -401,6 +403,28 @@ TEST(Listen, ReadsAtMost8KiBOfARequest) {
   EXPECT_EQ(l.get(), std::optional<CodeOr>(std::string("done")));
   std::lock_guard g(m);
   EXPECT_EQ(seen, (std::vector<size_t>{8192, 9}));
+}
+
+// A client that sends a byte now and then and one that sends nothing each
+// hold the listener for one wait at most, however long they keep at it: the
+// real callback that comes after them is still answered.
+TEST(Listen, SlowAndIdleClientsHoldItOneWaitEachAtMost) {
+  Listening l;
+  RawClient slow(l.port);
+  std::jthread trickle([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      slow.try_send("G");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  RawClient idle(l.port);
+  RawClient real(l.port);
+  real.send("GET /callback?state=st4te&code=abc HTTP/1.1\r\n");
+  EXPECT_EQ(real.answer(), kSignedIn);
+  trickle.request_stop();
+  trickle.join();
+  EXPECT_EQ(l.get(), std::optional<CodeOr>(std::string("abc")));
+  EXPECT_EQ(idle.answer(), kNotFound);
 }
 
 TEST(Listen, AWakeEndsItInAcceptAndInRead) {

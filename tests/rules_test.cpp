@@ -58,13 +58,15 @@ TEST(RulesDecide, Table) {
       {"JavaScript:fetch('https://morva.example')", Verdict::refuse},
       {"vbscript:msgbox(1)", Verdict::refuse},
       {"morva://open?path=/focus", Verdict::refuse},
-      // The offline page in both forms of the app origin.
+      // The offline page on the app origin. Its http form is no page of the
+      // program here but whatever listens on this computer's port 80.
       {"morva-app://localhost/offline.html?to=https%3A%2F%2Fmorva.example%2Ffocus", Verdict::allow},
-      {"http://morva-app.localhost/offline.html", Verdict::allow},
       {"morva-app://localhost/index.html", Verdict::refuse},
       {"morva-app://localhost:8080/offline.html", Verdict::refuse},
-      {"http://morva-app.localhost:8080/offline.html", Verdict::browser},
-      {"http://morva-app.localhost/index.html", Verdict::browser},
+      {"http://morva-app.localhost/offline.html", Verdict::refuse},
+      {"http://morva-app.localhost/offline.html?to=x", Verdict::refuse, kBilling},
+      {"http://morva-app.localhost:8080/offline.html", Verdict::refuse},
+      {"http://morva-app.localhost/index.html", Verdict::refuse},
       // The loopback redirect of a running sign-in.
       {kRedirect + "?code=abc&state=xyz", Verdict::allow, "", kRedirect},
       {"http://127.1:4567/callback?code=abc", Verdict::allow, "", kRedirect},
@@ -133,6 +135,24 @@ TEST(RulesDecide, Table) {
       {"https://[::ffff:7f01:203]/", Verdict::refuse, kBilling},
       {"https://[::ffff:8001:203]/", Verdict::allow, kBilling},
       {"http://128.0.0.1/", Verdict::browser},
+      // Other names of this computer, even on the billing page.
+      {"https://localhost.:4567/", Verdict::refuse, kBilling},
+      {"http://localhost.:4567/callback", Verdict::refuse},
+      {"https://x.localhost:4567/", Verdict::refuse, kBilling},
+      {"http://a.b.LOCALHOST/", Verdict::refuse},
+      {"https://x.localhost./", Verdict::refuse, kBilling},
+      {"https://0.0.0.0:4567/", Verdict::refuse, kBilling},
+      {"http://0:4567/", Verdict::refuse},
+      {"http://0x0/", Verdict::refuse},
+      {"https://[::]:4567/", Verdict::refuse, kBilling},
+      {"http://[0::0]/", Verdict::refuse},
+      {"https://[::ffff:0.0.0.0]/", Verdict::refuse, kBilling},
+      // Names that only look like it.
+      {"https://localhost.example/", Verdict::allow, kBilling},
+      {"https://xlocalhost/", Verdict::allow, kBilling},
+      {"http://localhostx/", Verdict::browser},
+      {"https://0.0.0.1/", Verdict::allow, kBilling},
+      {"https://[::2]/", Verdict::allow, kBilling},
       // Frame origins.
       {"https://pay.example/checkout", Verdict::allow},
       {"http://pay.example/checkout", Verdict::browser},

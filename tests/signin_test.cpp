@@ -331,5 +331,27 @@ TEST(SignIn, AnOlderFlowEndingLeavesANewerOneAlone) {
   EXPECT_EQ(rig.timer().pending_redirect_uri.get(), std::nullopt);
 }
 
+// The older flow, cancelled while it registers, ends only after a newer one
+// has failed: it neither opens its dead page nor the window, nor publishes
+// over the newer flow's problem.
+TEST(SignIn, AnOlderFlowEndingAfterANewerOneFailedLeavesItsProblem) {
+  Rig rig;
+  auto older = start_registering_slowly(rig, std::chrono::milliseconds(500));
+  cancel_sign_in(rig.app());
+  rig.svc.script("/api/oauth/register", testing::text_answer(503, ""));
+  sign_in(rig.app(), {}, rig.options());
+  const auto failed = rig.snap();
+  ASSERT_EQ(failed.phase, Phase::SignedOut);
+  ASSERT_TRUE(failed.problem);
+  EXPECT_EQ(failed.problem->text, "Morva didn't take the sign-in (503). Try again in a moment.");
+  ASSERT_TRUE(done(older));
+  const auto after = rig.snap();
+  EXPECT_EQ(after.phase, Phase::SignedOut);
+  EXPECT_EQ(after.problem.value_or(Problem{}).text, failed.problem->text);
+  EXPECT_EQ(after, failed);
+  EXPECT_EQ(rig.windows.calls(), std::vector<std::string>{"show_main /focus"});
+  EXPECT_EQ(rig.timer().pending_redirect_uri.get(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace morva::app

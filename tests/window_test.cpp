@@ -119,7 +119,8 @@ TEST(WindowGate, Table) {
       {.label = "quickbar", .url = b + "/quick?window=clear&x=1", .loads = true},
       {.label = "quickbar", .url = "https://evil.example/", .browser = {"https://evil.example/"}},
       // Any window: the offline page loads.
-      {.label = "popout-1", .url = "http://morva-app.localhost/offline.html", .loads = true},
+      {.label = "popout-1", .url = "morva-app://localhost/offline.html", .loads = true},
+      {.label = "popout-1", .url = "http://morva-app.localhost/offline.html"},
       {.label = "popout-1", .url = b + "/quick", .loads = true},
       // The rules with the state of the sign-in.
       {.label = "main", .url = "http://127.0.0.1:4567/callback?code=a&state=b",
@@ -220,6 +221,9 @@ TEST(WindowNewWindow, PopoutsForTheServiceTheBrowserForTheRest) {
   EXPECT_EQ(w->spec.position, (platform::LogicalPosition{10, 20}));
   EXPECT_TRUE(w->visible);
   EXPECT_EQ(window::new_window(f.app, std::string(kBaseUrl) + "/x", {}).created_label, "popout-2");
+  // Without a size of its own: one to work in, at the shell's place.
+  EXPECT_EQ(f.shell.window("popout-2")->spec.inner_size, (platform::LogicalSize{960, 720}));
+  EXPECT_EQ(f.shell.window("popout-2")->spec.position, std::nullopt);
 
   for (const char* other : {"https://evil.example/", "mailto:a@b.example", "tel:+1", "about:blank",
                             "data:text/html,x", "javascript:alert(1)", "blob:https://morva.app/1"}) {
@@ -346,6 +350,42 @@ TEST(WindowMain, NoAnswerShowsTheOfflinePageUntilTheServiceIsBack) {
   EXPECT_FALSE(s.timer().main_offline.load());
 }
 
+// The check found the service, then its page failed to load: the offline
+// page for that page, whose "Try again" checks again.
+TEST(WindowMain, AFailedLoadAfterTheCheckShowsTheOfflinePage) {
+  ServiceApp s;
+  const std::string b = s.svc.base_url();
+  window::open_main(s.app(), std::nullopt);
+  settle(s.app());
+  auto main = s.fx.shell.window("main");
+  ASSERT_TRUE(main);
+  const auto& h = main->spec.handlers;
+
+  // Pages of other origins keep the engine's page; so does a pop-out.
+  EXPECT_FALSE(h.load_failed("https://bank.example/3ds"));
+  window::open_main(s.app(), parsed(b + "/notes/2"));
+  settle(s.app());
+  auto popout = h.new_window({b + "/notes/2", std::nullopt, std::nullopt, nullptr});
+  ASSERT_EQ(popout.created_label, "popout-1");
+  EXPECT_FALSE(s.fx.shell.window("popout-1")->spec.handlers.load_failed(b + "/notes/2"));
+  settle(s.app());
+  EXPECT_EQ(s.fx.shell.window("main")->url, b + "/notes/2");
+  EXPECT_FALSE(s.timer().main_offline.load());
+
+  EXPECT_TRUE(h.load_failed(b + "/tasks/1?tab=2"));
+  settle(s.app());
+  EXPECT_EQ(s.fx.shell.window("main")->url,
+            "morva-app://localhost/offline.html?to=" + url::form_encode(b + "/tasks/1?tab=2"));
+  EXPECT_TRUE(s.timer().main_offline.load());
+
+  // "Try again".
+  auto last = std::make_shared<app::Guarded<std::string>>();
+  EXPECT_FALSE(window::allowed(s.app(), "main", last, b + "/tasks/1?tab=2"));
+  settle(s.app());
+  EXPECT_EQ(s.fx.shell.window("main")->url, b + "/tasks/1?tab=2");
+  EXPECT_FALSE(s.timer().main_offline.load());
+}
+
 TEST(WindowMain, OfflinePageEncodesTheTarget) {
   AppFixture f;
   auto page = window::offline_for(f.app, parsed("https://morva.app/a-b.c_d*e?x=1&y=%25#f"));
@@ -365,6 +405,25 @@ TEST(WindowMain, FailedNavigationNamesTheUrlWithoutItsQuery) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "Morva Timer couldn't open " + s.svc.base_url() + "/auth/desktop: the page is gone\n");
   EXPECT_TRUE(s.fx.shell.window("main")->visible);
+}
+
+// The window seen before the check is gone by the time the page is shown:
+// it is built anew at the page instead of ending the program.
+TEST(WindowMain, AWindowGoneDuringTheCheckIsBuiltAgain) {
+  ServiceApp s;
+  window::open_main(s.app(), std::nullopt);
+  settle(s.app());
+  ASSERT_TRUE(s.fx.shell.window("main"));
+  window::open_main(s.app(), parsed(s.svc.base_url() + "/tasks/1"));
+  for (int i = 0; i < 10000 && s.app().tasks.running() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s.fx.shell.remove_window("main");
+  ::testing::internal::CaptureStderr();
+  settle(s.app());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  auto w = s.fx.shell.window("main");
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->url, s.svc.base_url() + "/tasks/1");
+  EXPECT_TRUE(w->visible);
 }
 
 TEST(WindowMain, FailedBuildIsOneLine) {

@@ -15,14 +15,13 @@ namespace morva::app {
 
 namespace {
 
-// Tells overlapping flows apart.
+// Tells overlapping flows apart: the number of the newest flow that started.
 std::atomic<uint64_t> last_flow{0};
 
-// Whether another flow holds the cancel slot: this one was cancelled and a
-// newer one runs, whose state and window this one must leave alone.
-bool superseded(Timer& timer, uint64_t flow) {
-  return timer.sign_in_cancel.with([&](std::optional<SignInCancel>& slot) { return slot && slot->flow != flow; });
-}
+// A newer flow has started since this one (which was cancelled to let it):
+// the window, the pending redirect and the published outcome are the newer
+// one's, also once it has ended.
+bool superseded(uint64_t flow) { return last_flow.load() != flow; }
 
 }  // namespace
 
@@ -38,9 +37,12 @@ SignInWindows SignInWindows::real() {
 void sign_in(App& app, std::stop_token stop, const SignInOptions& options) {
   Timer& timer = app.timer();
   auto channel = runtime::Oneshot<Unit>::make();
-  const uint64_t flow = ++last_flow;
+  uint64_t flow = 0;
+  // Numbered under the slot's lock, so that a "sign_in" that does nothing
+  // takes no number.
   const bool started = timer.sign_in_cancel.with([&](std::optional<SignInCancel>& slot) {
     if (slot) return false;
+    flow = ++last_flow;
     slot = SignInCancel{flow, std::move(channel.first)};
     return true;
   });
@@ -62,7 +64,7 @@ void sign_in(App& app, std::stop_token stop, const SignInOptions& options) {
       [&](const std::string& address) -> Status {
         // A newer flow owns the window and the pending redirect; this one's
         // wait ends at once on the cancel it already got.
-        if (superseded(timer, flow)) return ok();
+        if (superseded(flow)) return ok();
         stored_redirect = rules::loopback_of(address);
         timer.pending_redirect_uri.set(stored_redirect);
         return windows.show_main_url(app, address);
@@ -76,11 +78,11 @@ void sign_in(App& app, std::stop_token stop, const SignInOptions& options) {
   // Take out only this flow's own handle and redirect. The handle is dropped
   // outside the slot's lock.
   std::optional<SignInCancel> own;
-  const bool newer_runs = timer.sign_in_cancel.with([&](std::optional<SignInCancel>& slot) {
+  timer.sign_in_cancel.with([&](std::optional<SignInCancel>& slot) {
     if (slot && slot->flow == flow) own = std::exchange(slot, std::nullopt);
-    return slot.has_value();
   });
   own.reset();
+  const bool newer_started = superseded(flow);
   if (stored_redirect) {
     timer.pending_redirect_uri.with([&](std::optional<std::string>& pending) {
       if (pending == stored_redirect) pending.reset();
@@ -88,7 +90,7 @@ void sign_in(App& app, std::stop_token stop, const SignInOptions& options) {
   }
 
   const bool new_engine = windows.webkit_ok(app);
-  if (new_engine && !newer_runs) windows.show_main(app, "/focus");
+  if (new_engine && !newer_started) windows.show_main(app, "/focus");
 
   if (auto* session = std::get_if<store::Session>(&outcome)) {
     timer.service_client->signed_in(std::move(*session));
@@ -100,11 +102,11 @@ void sign_in(App& app, std::stop_token stop, const SignInOptions& options) {
       shared.timer_view.reset();
     });
     read_timer(app, stop);
-    if (!new_engine && !newer_runs) windows.show_popover(app, std::nullopt);
+    if (!new_engine && !newer_started) windows.show_popover(app, std::nullopt);
     return;
   }
-  // The newer flow publishes its own phase.
-  if (newer_runs) return;
+  // The newer flow publishes its own outcome, even when it ended first.
+  if (newer_started) return;
   const auto& error = std::get<auth::SignInError>(outcome);
   if (error.kind == auth::SignInError::Kind::Cancelled) {
     signed_out(app, std::nullopt);

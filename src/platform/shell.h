@@ -199,6 +199,10 @@ struct WebHandlers {
   std::function<bool(const std::string& url)> navigation;
   std::function<NewWindowAnswer(NewWindowRequest)> new_window;
   std::function<void(const std::string& url, PageLoad)> page_load;
+  // A page that could not be reached (not a load that was stopped or
+  // replaced). True: the program shows a page of its own there instead of
+  // the engine's error page.
+  std::function<bool(const std::string& url)> load_failed;
   // True lets a download go on to the engine's default place.
   std::function<bool()> download;
 };

@@ -239,8 +239,8 @@ std::string FakeService::resource() const { return base_url() + "/api/v1/timer";
 
 json FakeService::issue_locked(const std::string& client_id) {
   ++serial_;
-  const std::string access = "at-" + std::to_string(serial_);
-  const std::string refresh = "rt-" + std::to_string(serial_);
+  const std::string access = "at-" + std::to_string(serial_) + secret_suffix_;
+  const std::string refresh = "rt-" + std::to_string(serial_) + secret_suffix_;
   access_[access] = client_id;
   refresh_[refresh] = client_id;
   return {{"access_token", access},
@@ -286,7 +286,7 @@ Answer FakeService::authorization(const LoggedRequest& r) {
              !url::form_get(q, "code_challenge")) {
     back = {{"error", "invalid_request"}, {"state", state}};
   } else {
-    const std::string code = "code-" + std::to_string(++serial_);
+    const std::string code = "code-" + std::to_string(++serial_) + secret_suffix_;
     codes_[code] = Code{*client_id, *redirect, *url::form_get(q, "code_challenge"), url::form_get(q, "resource").value_or("")};
     back = {{"code", code}, {"state", state}};
   }
@@ -341,7 +341,7 @@ Answer FakeService::google_start(const LoggedRequest& r) {
   const auto port = url::form_get(q, "port");
   if (!desktop || !port) return text_answer(400, "desktop and port are required");
   std::lock_guard g(m_);
-  const std::string code = "desk-" + std::to_string(++serial_);
+  const std::string code = "desk-" + std::to_string(++serial_) + secret_suffix_;
   desktop_codes_[code] = *desktop;
   Answer a = text_answer(302, "");
   last_redirect_ = http::with_query("http://127.0.0.1:" + *port + "/desktop", {{"desktop", *desktop}, {"code", code}});
@@ -390,6 +390,11 @@ Answer FakeService::day(const LoggedRequest& r, Answer taken) {
 void FakeService::set_release(std::optional<json> release) {
   std::lock_guard g(m_);
   release_ = std::move(release);
+}
+
+void FakeService::set_secret_suffix(std::string suffix) {
+  std::lock_guard g(m_);
+  secret_suffix_ = std::move(suffix);
 }
 
 void FakeService::serve_file(const std::string& path, std::string bytes) {

@@ -120,6 +120,9 @@ class FakeService {
   // The release the update endpoint ("/api/v1/timer/update") offers; none
   // answers 204, no update.
   void set_release(std::optional<nlohmann::json> release);
+  // Appended to every code and token issued from now on, so that a test can
+  // look for them without matching everything else.
+  void set_secret_suffix(std::string suffix);
   // Serves these bytes to GET `path` (a package to download).
   void serve_file(const std::string& path, std::string bytes);
   // The authorization page answers the next request with error=access_denied.
@@ -173,6 +176,7 @@ class FakeService {
   bool desktop_signed_in_ = false;
   int64_t expires_in_ = 3600;
   int serial_ = 0;
+  std::string secret_suffix_;
   bool deny_next_ = false;
   std::optional<std::string> last_redirect_;
   nlohmann::json timer_ = {{"asOf", "2026-01-05T10:00:00Z"}};

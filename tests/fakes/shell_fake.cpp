@@ -182,6 +182,11 @@ void ShellFake::with_window(const std::string& label, const std::function<void(F
   change(w);
 }
 
+void ShellFake::remove_window(const std::string& label) {
+  std::lock_guard g(m_);
+  windows_.erase(label);
+}
+
 std::optional<FakeWindow> ShellFake::window(const std::string& label) const {
   std::lock_guard g(m_);
   auto it = windows_.find(label);

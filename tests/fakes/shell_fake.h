@@ -111,6 +111,8 @@ class ShellFake final : public platform::Shell {
   void set_web_engine_version(Result<std::string> version);
   // Adds a window as if built, or changes one; runs under the fake's lock.
   void with_window(const std::string& label, const std::function<void(FakeWindow&)>& change);
+  // Takes a window away, as if it had been destroyed.
+  void remove_window(const std::string& label);
   std::optional<FakeWindow> window(const std::string& label) const;
   std::optional<FakeTray> tray(const std::string& id) const;
   void set_tray_rect(const std::string& id, std::optional<platform::Rect> rect);

@@ -4,7 +4,8 @@
 # authorization page in the main window, which sends it on to the program's
 # loopback listener; the program exchanges the code, keeps the session in
 # the keychain and shows the timer. A link of the program's scheme given to
-# a second launch then reaches the first. Run like e2e.sh:
+# a second launch then reaches the first, and no secret of the sign-in is
+# left in the program's output or files. Run like e2e.sh:
 #   e2e_signin.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3
@@ -78,5 +79,45 @@ wait_for 20 focus_via_link || die "the link did not open the main window at its 
 kill -0 "$app" 2>/dev/null || die "the first instance is gone after the link"
 say "the link reached the first instance"
 
+# 5. No secret of the sign-in is left anywhere the program writes: neither
+# the tokens, the code nor the verifier appears in its output, its settings
+# or any other file under its home (its web data included), once it has
+# ended and written everything. The keyring daemon's own files are not the
+# program's. Only the names of offending files are shown, never a secret.
+token_request=$(fake_ask "requests POST /api/oauth/token")
+session_json=$(secret-tool lookup service app.morva.timer account sign-in)
 kill "$app" 2>/dev/null || true
+gone() { ! kill -0 "$app" 2>/dev/null; }
+wait_for 20 gone || die "the program did not end"
+stop_session
+[ -n "$(find "$XDG_CONFIG_HOME" -type f -name '*.json' 2>/dev/null)" ] || die "the program wrote no settings file"
+leaks=$(TOKEN_REQUEST=$token_request SESSION_JSON=$session_json python3 - "$log" "$HOME" "$XDG_DATA_HOME/keyrings" <<'PY'
+import json, os, sys, urllib.parse
+log, home, keyrings = sys.argv[1:4]
+form = urllib.parse.parse_qs(json.loads(os.environ["TOKEN_REQUEST"])[-1]["body"])
+session = json.loads(os.environ["SESSION_JSON"])
+secrets = {"the code": form["code"][0], "the verifier": form["code_verifier"][0],
+           "the access token": session["accessToken"], "the refresh token": session["refreshToken"]}
+for name, value in secrets.items():
+    if len(value) < 8:
+        sys.exit("%s is too short to look for" % name)
+forms = {name: {value.encode(), urllib.parse.quote(value, safe="").encode()} for name, value in secrets.items()}
+files = [log]
+for root, dirs, names in os.walk(home):
+    if os.path.abspath(root).startswith(os.path.abspath(keyrings)):
+        continue
+    files += [os.path.join(root, n) for n in names]
+for path in files:
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        continue
+    for name, spellings in forms.items():
+        if any(s in data for s in spellings):
+            print("%s in %s" % (name, os.path.relpath(path, home) if path != log else "the program's output"))
+PY
+) || die "the secrets could not be looked for: $leaks"
+[ -z "$leaks" ] || die "a secret of the sign-in was written down: $leaks"
+say "no secret of the sign-in in the output or any file the program wrote"
 say "passed"

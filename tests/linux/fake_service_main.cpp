@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <random>
 #include <iomanip>
 #include <iterator>
 #include <iostream>
@@ -149,6 +150,14 @@ int main(int argc, char** argv) {
     std::lock_guard g(search_mutex);
     return json_answer(200, search_answer);
   });
+  // Codes and tokens that occur nowhere by chance, so that a test can look
+  // for them in what the program writes.
+  {
+    std::random_device random;
+    char tag[20];
+    std::snprintf(tag, sizeof tag, "-%08x%08x", random(), random());
+    service.set_secret_suffix(tag);
+  }
   if (store_session) {
     const auto issued = service.sign_in();
     const int64_t now_ms =
@@ -163,22 +172,25 @@ int main(int argc, char** argv) {
   }
   // Pages for the windows' navigation test: "/hostile" embeds each "frame"
   // value in an iframe, opens each "open" value with window.open and clicks
-  // a target=_blank link to each "blank" value once it has loaded; "/landed"
+  // a target=_blank link to each "blank" value once it has loaded, and opens
+  // each "sized" value with window features of place and size; "/landed"
   // is a page of the service that calls a command and reports what came of
   // it as a request to "/report/" followed by "top" or "frame" and
   // "allowed", "refused" or "absent" (no bridge at all).
   service.route("GET", "/hostile", [](const morva::testing::LoggedRequest& r) {
-    json frames = json::array(), opens = json::array(), blanks = json::array();
+    json frames = json::array(), opens = json::array(), blanks = json::array(), sized = json::array();
     for (const auto& [name, value] : r.query_pairs()) {
       if (name == "frame") frames.push_back(value);
       if (name == "open") opens.push_back(value);
       if (name == "blank") blanks.push_back(value);
+      if (name == "sized") sized.push_back(value);
     }
     morva::testing::Answer a = morva::testing::text_answer(
         200, "<!doctype html><title>Hostile</title><script>addEventListener('load', () => {"
              "for (const u of " + frames.dump() + ") { const f = document.createElement('iframe'); f.src = u;"
              " document.body.append(f); }"
              "for (const u of " + opens.dump() + ") window.open(u);"
+             "for (const u of " + sized.dump() + ") window.open(u, '', 'left=50,top=60,width=400,height=300');"
              "for (const u of " + blanks.dump() + ") { const l = document.createElement('a'); l.href = u;"
              " l.target = '_blank'; l.textContent = u; document.body.append(l); l.click(); } });"
              "</script><p>hostile</p>");
@@ -222,6 +234,13 @@ int main(int argc, char** argv) {
         morva::testing::Answer late = morva::testing::json_answer(200, {{"ok", true}});
         late.delay = std::chrono::seconds(8);
         service.script("/api/health", late);
+      } else if (verb == "broken") {
+        // The next request to the path gets its headers and then nothing:
+        // the page fails to load although the service answered the check.
+        morva::testing::Answer broken = morva::testing::text_answer(200, "<p>never</p>");
+        broken.content_type = "text/html";
+        broken.drop = true;
+        service.script(rest, broken);
       } else if (verb == "seen") {
         std::cout << service.requests_to(rest).size() << std::endl;
         continue;

@@ -3,13 +3,18 @@
 // bridge, an iframe of it tries to, events reach it, window.open and a
 // navigation are decided by the program's handlers, and windows report
 // their geometry in physical pixels.
+#include <arpa/inet.h>
 #include <brotli/encode.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -69,11 +74,11 @@ window.__morvaNative.call('snapshot', '{}',
     {"/popout.js", "setTimeout(() => { location.href = '/denied.html'; }, 0);"},
 };
 
-assets::Table test_table() {
-  static std::vector<std::vector<unsigned char>> bodies;
+// A table of `pages`; their compressed bodies live as long as the test.
+assets::Table test_table(const std::map<std::string, std::string>& pages = kPages) {
+  static std::deque<std::vector<unsigned char>> bodies;
   std::vector<assets::Entry> entries;
-  bodies.reserve(kPages.size());
-  for (const auto& [path, text] : kPages) {
+  for (const auto& [path, text] : pages) {
     bodies.push_back(brotli(text));
     entries.push_back({path, bodies.back()});
   }
@@ -441,6 +446,140 @@ TEST(GtkShellFiles, ResourcesConfigurationAndEngine) {
   ASSERT_TRUE(version);
   EXPECT_TRUE(std::regex_match(*version, std::regex(R"(\d+\.\d+\.\d+)"))) << *version;
   std::filesystem::remove_all(home);
+}
+
+}  // namespace
+}  // namespace morva::platform::desktop
+
+namespace morva::platform::desktop {
+namespace {
+
+// A port on 127.0.0.1 where nothing listens.
+uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  (void)::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Pop-outs take the place and inner size that the page's window features
+// ask for, which the engine knows only after it has asked for the window;
+// one without features keeps the size it was built with. A page that cannot
+// be reached is reported as a failed load, a refused one is not.
+TEST(GtkShell, PopOutsTakeTheAskedGeometryAndUnreachablePagesFail) {
+  static const std::map<std::string, std::string> pages = {
+      {"/opener.html", "<!doctype html><html><head><script src=\"/opener.js\"></script></head></html>"},
+      {"/opener.js",
+       "window.open('/sized.html', 'sized', 'left=50,top=60,width=400,height=300');"
+       "window.open('/plain.html', 'plain');"},
+      {"/sized.html", "<!doctype html><p>sized</p>"},
+      {"/plain.html", "<!doctype html><p>plain</p>"},
+  };
+  const assets::Table table = test_table(pages);
+  context::AppContext app;
+  app.access = std::make_shared<acl::AccessControl>(acl::AccessControl::built_in());
+  ShellOptions options;
+  options.pages = &table;
+  options.policy = "default-src 'self'; script-src 'self'";
+  options.extension_dir = MORVA_WEB_EXTENSION_DIR;
+  auto made = make_gtk_shell(app, options);
+  ASSERT_TRUE(made) << made.error();
+  platform::Shell& shell = **made;
+
+  const std::string away = "http://127.0.0.1:" + std::to_string(closed_port());
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::vector<std::string> loaded, failed;
+  std::map<std::string, platform::PhysicalSize> sizes;
+  std::map<std::string, platform::Position> places;
+  auto note = [&](std::vector<std::string>& list, const std::string& url) {
+    {
+      std::lock_guard g(m);
+      list.push_back(url);
+    }
+    cv.notify_all();
+  };
+  auto all_in = [&] {
+    auto has = [](const std::vector<std::string>& list, const std::string& url) {
+      return std::find(list.begin(), list.end(), url) != list.end();
+    };
+    return has(loaded, "morva-app://localhost/sized.html") && has(loaded, "morva-app://localhost/plain.html") &&
+           has(failed, away + "/gone");
+  };
+
+  std::jthread watchdog([&](std::stop_token stop) {
+    std::unique_lock lock(m);
+    const bool all = cv.wait_for(lock, stop, std::chrono::seconds(60), all_in);
+    lock.unlock();
+    if (!all) {
+      shell.exit(3);
+      return;
+    }
+    (void)shell.post([&] {
+      // The window manager's part is done once the main loop has run a while.
+      after(500, [&] {
+        for (const char* label : {"sized", "plain"}) {
+          if (auto r = shell.inner_size(label); r) sizes[label] = *r;
+          if (auto r = shell.outer_position(label); r) places[label] = *r;
+        }
+        shell.exit(0);
+      });
+    });
+  });
+
+  const int status = shell.run_loop(
+      [&]() -> Status {
+        platform::WindowSpec opener;
+        opener.label = "opener";
+        opener.app_page = true;
+        opener.url = "opener.html";
+        opener.handlers.new_window = [&](platform::NewWindowRequest request) {
+          platform::WindowSpec popout;
+          popout.label = request.url.find("sized") != std::string::npos ? "sized" : "plain";
+          popout.engine_setup = request.engine_setup;
+          // What the program gives a pop-out that names no size.
+          popout.inner_size = platform::LogicalSize{640, 480};
+          popout.handlers.page_load = [&](const std::string& url, platform::PageLoad load) {
+            if (load == platform::PageLoad::Finished) note(loaded, url);
+          };
+          const std::string label = popout.label;
+          if (!shell.build_window(std::move(popout))) return platform::NewWindowAnswer{};
+          return platform::NewWindowAnswer{label};
+        };
+        if (Status s = shell.build_window(std::move(opener)); !s) return s;
+
+        platform::WindowSpec broken;
+        broken.label = "broken";
+        broken.url = away + "/refused";
+        broken.handlers.navigation = [&](const std::string& url) { return url.find("refused") == std::string::npos; };
+        broken.handlers.load_failed = [&](const std::string& url) {
+          note(failed, url);
+          return false;
+        };
+        if (Status s = shell.build_window(std::move(broken)); !s) return s;
+        return shell.navigate("broken", away + "/gone");
+      },
+      [](platform::RunEvent) {});
+  watchdog.request_stop();
+  watchdog.join();
+  auto joined = [](const std::vector<std::string>& list) {
+    std::string out;
+    for (const auto& s : list) out += s + " ";
+    return out;
+  };
+  ASSERT_EQ(status, 0) << "the pop-outs or the failed load did not arrive in time: loaded " << joined(loaded)
+                       << "failed " << joined(failed);
+
+  std::lock_guard g(m);
+  EXPECT_EQ(failed, std::vector<std::string>{away + "/gone"});
+  EXPECT_EQ(sizes["sized"], (platform::PhysicalSize{400, 300}));
+  EXPECT_EQ(places["sized"], (platform::Position{50, 60}));
+  EXPECT_EQ(sizes["plain"], (platform::PhysicalSize{640, 480}));
 }
 
 }  // namespace

@@ -67,14 +67,32 @@ query="frame=$(enc "$fake_url/landed")&frame=$(enc "https://evil.example/framed"
 query+="&frame=$(enc "$bait/framed")&frame=$(enc "javascript:void(0)")&frame=$(enc "file:///etc/passwd")"
 query+="&open=$(enc "https://evil.example/opened")&open=$(enc "$bait/opened")&open=$(enc "$fake_url/landed")"
 query+="&open=$(enc "mailto:team@evil.example")&blank=$(enc "https://evil.example/blanked")"
+query+="&sized=$(enc "$fake_url/landed")"
 # A link of the program's scheme sends the main window there.
 timeout 20 "$program" "morva://open?path=$(enc "/hostile?$query")" >>"$log" 2>&1 || die "the link did not hand over"
 wait_for 20 seen /hostile || die "the main window did not load the hostile page"
 
 # The service's own page loads in the frame and in a pop-out of its own.
 wait_for 20 seen /landed 2 || die "the service's page did not load in the frame and the pop-out"
-popouts() { [ "$(xdotool search --onlyvisible --name '^Morva$' | wc -l)" -ge 2 ]; }
+popouts() { [ "$(xdotool search --onlyvisible --name '^Morva$' | wc -l)" -ge 3 ]; }
 wait_for 20 popouts || die "no pop-out window opened"
+# A pop-out takes the place and size that the page asked for; one opened
+# without features has a size to work in.
+geometries() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^Morva$'); do
+    (eval "$(xdotool getwindowgeometry --shell "$w")" && echo "$X,$Y ${WIDTH}x$HEIGHT")
+  done
+}
+sized_there() { grep -qx "50,60 400x300" <<<"$(geometries)"; }
+wait_for 20 sized_there || die "no pop-out at the asked place and size: $(geometries | tr '\n' ' ')"
+grep -q " 960x720$" <<<"$(geometries)" || die "the pop-out without features has no usable size: $(geometries | tr '\n' ' ')"
+echo "navigation: windows $(geometries | tr '\n' ' ')" >>"$log"
+# Out of the way of the clicks on the main window below.
+for w in $(xdotool search --onlyvisible --name '^Morva$'); do
+  eval "$(xdotool getwindowgeometry --shell "$w")"
+  [ "$WIDTH" -ge 1000 ] || xdotool windowmove "$w" 1250 1000
+done
 # The pop-out's page may not call the service pages' commands, nor may a frame.
 wait_for 20 seen /report/top-refused || die "the pop-out's command call was not refused"
 frame_stopped() { seen /report/frame-absent || seen /report/frame-refused; }
@@ -116,6 +134,18 @@ wait_for 20 seen /landed $((landed_before + 1)) || die "Try again did not load t
 # In the main window the service's page may call its commands.
 wait_for 20 seen /report/top-allowed || die "the main window's page could not call its command"
 say "the offline page tries again"
+
+# A service page that fails to load although the service answered the
+# check: the offline page for it, whose "Try again" loads it.
+landed_before=$(fake_ask "seen /landed")
+fake_do "broken /landed" || die "the fake service did not break the page"
+timeout 20 "$program" "morva://open?path=%2Flanded%3Fbroken%3D1" >>"$log" 2>&1 || die "the link did not hand over"
+wait_for 20 seen /landed $((landed_before + 1)) || die "the main window did not ask for the page"
+sleep 2  # the offline page loads
+import -window root "$artifacts/failed-load.png" || true
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2 + 100)) click 1
+wait_for 20 seen /landed $((landed_before + 2)) || die "no offline page to try again after the failed load"
+say "a failed load shows the offline page, which tries again"
 
 # The shortcut shows the quick bar.
 quick_shown() { xdotool search --onlyvisible --name '^Morva quick bar$'; }

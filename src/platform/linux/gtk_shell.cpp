@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "embed/page_bridge.h"
 #include "json/json.h"
@@ -103,6 +104,9 @@ struct Win {
   std::optional<Position> last_position;
   std::optional<PhysicalSize> last_size;
   double last_scale = 1;
+  // A window made for a page's request shows once the engine has its
+  // features (ready-to-show): how, or not at all.
+  enum class Reveal { None, Show, Present } when_ready = Reveal::None;
 };
 
 // A reply that the program may give once, from any thread; one never given
@@ -510,15 +514,21 @@ class GtkShell final : public Shell {
       const std::string url = spec.app_page ? app_url(spec.url) : spec.url;
       if (!url.empty()) webkit_web_view_load_uri(view, url.c_str());
     }
-    if (spec.visible) {
-      if (spec.focused) {
-        gtk_window_present(GTK_WINDOW(window));
-      } else {
-        gtk_widget_show(window);
-      }
+    if (spec.visible && spec.engine_setup) {
+      ref.when_ready = spec.focused ? Win::Reveal::Present : Win::Reveal::Show;
+    } else if (spec.visible) {
+      reveal(ref, spec.focused);
     }
     refresh(ref);
     return ok();
+  }
+
+  static void reveal(Win& w, bool focused) {
+    if (focused) {
+      gtk_window_present(GTK_WINDOW(w.window));
+    } else {
+      gtk_widget_show(w.window);
+    }
   }
 
   bool has_window(std::string_view label) override {
@@ -779,17 +789,7 @@ class GtkShell final : public Shell {
   // entry's media type and the page's policy as real headers.
   void serve(WebKitURISchemeRequest* request) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    std::string_view target(uri ? uri : "");
-    const std::string origin(context::kAppOrigin);
-    if (target.substr(0, origin.size()) == origin) {
-      target.remove_prefix(origin.size());
-    } else {
-      target = "/";
-    }
-    if (target.empty()) target = "/";
-    // The fragment never reaches a server.
-    if (size_t hash = target.find('#'); hash != std::string_view::npos) target = target.substr(0, hash);
-    assets::Response r = assets::serve(*options_.pages, target, origin, options_.policy);
+    assets::Response r = assets::serve_uri(*options_.pages, uri ? uri : "", context::kAppOrigin, options_.policy);
     GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
@@ -839,6 +839,8 @@ class GtkShell final : public Shell {
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
     g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
     g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
+    g_signal_connect(w.view, "load-failed", G_CALLBACK(on_load_failed), &w);
+    g_signal_connect(w.view, "ready-to-show", G_CALLBACK(on_ready_to_show), &w);
     g_signal_connect(w.view, "notify::uri", G_CALLBACK(on_uri), &w);
     g_signal_connect(w.view, "user-message-received", G_CALLBACK(on_user_message), &w);
   }
@@ -973,12 +975,8 @@ class GtkShell final : public Shell {
     NewWindowRequest request;
     request.url = uri ? uri : "";
     request.engine_setup = std::shared_ptr<void>(related, [](void* p) { g_object_unref(p); });
-    // The page's window features, when it gave any.
-    WebKitWindowProperties* props = webkit_web_view_get_window_properties(related);
-    GdkRectangle geometry{};
-    webkit_window_properties_get_geometry(props, &geometry);
-    if (geometry.width > 0 && geometry.height > 0) request.size = LogicalSize{double(geometry.width), double(geometry.height)};
-    if (geometry.x != 0 || geometry.y != 0) request.position = LogicalPosition{double(geometry.x), double(geometry.y)};
+    // The page's window features are not known yet: the engine fills them in
+    // after this returns, and they are applied at ready-to-show.
     const NewWindowAnswer answer = w->handlers.new_window(std::move(request));
     if (answer.created_label.empty()) return nullptr;
     Win* made = w->shell->find(answer.created_label);
@@ -992,6 +990,28 @@ class GtkShell final : public Shell {
     if (!w->handlers.page_load) return;
     if (event == WEBKIT_LOAD_STARTED) w->handlers.page_load(uri ? uri : "", PageLoad::Started);
     if (event == WEBKIT_LOAD_FINISHED) w->handlers.page_load(uri ? uri : "", PageLoad::Finished);
+  }
+
+  // The engine has the page's window features now: the place and inner size
+  // it asked for (logical pixels; 0,0 stands for no place), then the window
+  // shows as it was built to.
+  static void on_ready_to_show(WebKitWebView* view, Win* w) {
+    GdkRectangle asked{};
+    webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &asked);
+    if (asked.width > 0 && asked.height > 0) gtk_window_resize(GTK_WINDOW(w->window), asked.width, asked.height);
+    if (asked.x != 0 || asked.y != 0) gtk_window_move(GTK_WINDOW(w->window), asked.x, asked.y);
+    const Win::Reveal how = std::exchange(w->when_ready, Win::Reveal::None);
+    if (how != Win::Reveal::None) reveal(*w, how == Win::Reveal::Present);
+    w->shell->refresh(*w);
+  }
+
+  // Only a page that could not be reached counts: a load that was stopped,
+  // replaced, or turned into a download by the program is no failure.
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, Win* w) {
+    const bool stopped = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+                         error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR ||
+                         error->domain == WEBKIT_PLUGIN_ERROR;
+    return !stopped && w->handlers.load_failed && w->handlers.load_failed(uri ? uri : "");
   }
 
   static void on_uri(GObject*, GParamSpec*, Win* w) { w->shell->refresh(*w); }
