@@ -34,6 +34,11 @@ target_compile_definitions(gtk_shell_test PRIVATE MORVA_WEB_EXTENSION_DIR="${CMA
 add_dependencies(gtk_shell_test morva_page_extension)
 add_test(NAME gtk_shell COMMAND env MORVA_SCREEN=1280x1024x24 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
   $<TARGET_FILE:gtk_shell_test> --gtest_filter=GtkShell.*)
+# GTK starts once per process: the start on X11 whatever GDK_BACKEND says
+# runs alone.
+add_test(NAME gtk_shell_start COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
+  $<TARGET_FILE:gtk_shell_test> --gtest_filter=GtkShellStart.*)
+set_tests_properties(gtk_shell_start PROPERTIES TIMEOUT 60 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=wayland")
 add_test(NAME gtk_shell_files COMMAND $<TARGET_FILE:gtk_shell_test> --gtest_filter=GtkShellFiles.*)
 set_tests_properties(gtk_shell_files PROPERTIES ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/gtk-shell-config")
 set_tests_properties(gtk_shell PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
