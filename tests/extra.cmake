@@ -67,6 +67,9 @@ function(morva_end_to_end name script)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
 endfunction()
 morva_end_to_end(end_to_end e2e)
+# Without a session bus the program says once what it needs and ends.
+add_test(NAME program_without_bus COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/linux/no_bus.sh $<TARGET_FILE:morva>)
+set_tests_properties(program_without_bus PROPERTIES TIMEOUT 60 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 # The popover page end to end against the fake service, read off the screen
 # by a text recogniser; its pictures and texts are left with the artifacts.
 morva_end_to_end(end_to_end_popover e2e_popover)

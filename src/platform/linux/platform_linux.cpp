@@ -1,5 +1,6 @@
 #include "platform/linux/platform_linux.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -43,6 +44,16 @@ void reap_inherited_children() {
 }
 
 }  // namespace
+
+std::optional<std::string> missing_desktop() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (error) g_error_free(error);
+  if (!bus) return "Morva Timer needs a desktop session: it couldn't reach the session bus (D-Bus).";
+  // The connection stays GLib's shared one for the facilities.
+  g_object_unref(bus);
+  return std::nullopt;
+}
 
 Platform make_platform(const std::vector<std::string>& argv) {
   reap_inherited_children();
