@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,12 @@ class App {
   json::Json plugins = context::plugin_settings();
   // The update that waits for "install_update"; empty at start.
   updater::Updates updates;
+
+  // How long set-up waits for the keychain's stored session before it goes
+  // on signed out. An unlocked keychain answers in milliseconds; a locked one
+  // waits for the user's answer to its unlock prompt, and a session read
+  // then is taken up when it comes.
+  std::chrono::milliseconds session_wait{500};
 
   // The web engine's check (window::webkit_ok), made once per run.
   std::once_flag webkit_once;

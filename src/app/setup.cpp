@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <utility>
 
@@ -100,6 +102,59 @@ void session_changed(App& app, const store::Session* session) {
   }
 }
 
+std::optional<store::Session> stored_session(App& app) {
+  if (!app.keychain) return std::nullopt;
+  struct Read {
+    std::mutex m;
+    std::condition_variable_any cv;
+    bool done = false;
+    // Set-up stopped waiting: the session goes to restore_session instead.
+    bool late = false;
+    std::optional<store::Session> session;
+  };
+  auto read = std::make_shared<Read>();
+  app.tasks.spawn([&app, read](std::stop_token stop) {
+    std::optional<store::Session> session = store::load(*app.keychain, stop);
+    bool late = false;
+    {
+      std::lock_guard g(read->m);
+      late = read->late;
+      read->done = true;
+      if (!late) read->session = std::move(session);
+    }
+    read->cv.notify_all();
+    if (late && session && !stop.stop_requested()) {
+      (void)app.shell.post([&app, s = std::move(*session)]() mutable { restore_session(app, std::move(s)); });
+    }
+  });
+  std::unique_lock l(read->m);
+  app.clock.wait_until(read->cv, l, app.clock.now() + app.session_wait, {}, [&] { return read->done; });
+  if (!read->done) {
+    read->late = true;
+    return std::nullopt;
+  }
+  return std::move(read->session);
+}
+
+void restore_session(App& app, store::Session session) {
+  Timer& timer = app.timer();
+  if (snapshot(app).phase != Phase::SignedOut) return;
+  const std::string server = session.server;
+  if (!timer.service_client->restore(std::move(session))) return;
+  // The service's pages of the session's own server may call their commands.
+  if (server != timer.base_url) (void)app.shell.add_capability(window::remote_capability({server}));
+  update(app, [&](Shared& shared) {
+    ++shared.session_epoch;
+    Snapshot& s = shared.current_snapshot;
+    s.phase = Phase::Ready;
+    s.server = server;
+    s.problem.reset();
+    s.view = nullptr;
+    shared.timer_view.reset();
+  });
+  timer.poll_wake.notify();
+}
+
 Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
   platform::Shell& shell = app.shell;
   // A menu-bar program: no dock icon until the main window shows.
@@ -116,8 +171,7 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
 
   // The server, the session and the one HTTP client.
   const std::string base_url = api::server_from(launch.morva_url);
-  std::optional<store::Session> session;
-  if (app.keychain) session = store::load(*app.keychain);
+  std::optional<store::Session> session = stored_session(app);
   http::Client::Options options;
   options.timeout = std::chrono::seconds(20);
   auto client = http::Client::build(options);
