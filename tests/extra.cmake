@@ -77,6 +77,9 @@ morva_end_to_end(end_to_end_popover e2e_popover)
 # on the fake's authorization page, the loopback listener, the keychain; then
 # a link of the program's scheme handed over by a second launch.
 morva_end_to_end(end_to_end_signin e2e_signin)
+# Double and triple launches leave the first program running; a stop signal
+# right after a popover move keeps the move.
+morva_end_to_end(end_to_end_launch e2e_launch)
 # The desktop adapter's pieces run for real: the D-Bus ones on a private
 # session bus, the X11 ones on a virtual X server. Each suite is one test,
 # so that it gets a bus or a display of its own.
