@@ -80,6 +80,8 @@ morva_end_to_end(end_to_end_signin e2e_signin)
 # Double and triple launches leave the first program running; a stop signal
 # right after a popover move keeps the move.
 morva_end_to_end(end_to_end_launch e2e_launch)
+# A locked keyring: the item comes at once, the session once it is unlocked.
+morva_end_to_end(end_to_end_keyring e2e_keyring)
 # The desktop adapter's pieces run for real: the D-Bus ones on a private
 # session bus, the X11 ones on a virtual X server. Each suite is one test,
 # so that it gets a bus or a display of its own.
