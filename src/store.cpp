@@ -46,8 +46,8 @@ Result<Session> read_session(std::string_view text) {
   });
 }
 
-std::optional<Session> load(platform::Keychain& keychain, std::stop_token stop) {
-  auto value = keychain.read(kService, kAccount, stop);
+std::optional<Session> load(platform::Keychain& keychain) {
+  auto value = keychain.read(kService, kAccount);
   if (!value || !value->has_value()) return std::nullopt;
   auto session = read_session(**value);
   if (!session) return std::nullopt;

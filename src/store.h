@@ -31,9 +31,8 @@ std::string to_json(const Session& s);
 Result<Session> read_session(std::string_view text);
 
 // The stored session, or none for any failure (no keychain, no item, text
-// that is not a session, a stop while the keychain waits to be unlocked).
-// Reports nothing and leaves the item alone.
-std::optional<Session> load(platform::Keychain& keychain, std::stop_token stop = {});
+// that is not a session). Reports nothing and leaves the item alone.
+std::optional<Session> load(platform::Keychain& keychain);
 // Writes the session over whatever is stored; the error is the keychain's.
 Status save(platform::Keychain& keychain, const Session& session);
 // Deletes the item; every failure is ignored.

@@ -125,6 +125,7 @@ int run(int argc, char** argv, platform::Platform platform, RunOptions options) 
   }
 
   int status = 0;
+  bool keychain_busy = false;
   {
     app::App app(**shell, *options.clock);
     app.notifications = platform.notifications.get();
@@ -145,7 +146,11 @@ int run(int argc, char** argv, platform::Platform platform, RunOptions options) 
     launches->ended();
     // Stopping the tasks writes a preferences save that is still waiting.
     app.tasks.stop_all();
+    keychain_busy = app.session_read_pending();
   }
+  // A keychain read still waits for an unlock prompt on its own thread: the
+  // keychain stays for it until the process ends.
+  if (keychain_busy) (void)platform.keychain.release();
   return status;
 }
 

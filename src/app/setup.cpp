@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <cstdio>
 #include <utility>
 
@@ -104,29 +105,22 @@ void session_changed(App& app, const store::Session* session) {
 
 std::optional<store::Session> stored_session(App& app) {
   if (!app.keychain) return std::nullopt;
-  struct Read {
-    std::mutex m;
-    std::condition_variable_any cv;
-    bool done = false;
-    // Set-up stopped waiting: the session goes to restore_session instead.
-    bool late = false;
-    std::optional<store::Session> session;
-  };
-  auto read = std::make_shared<Read>();
-  app.tasks.spawn([&app, read](std::stop_token stop) {
-    std::optional<store::Session> session = store::load(*app.keychain, stop);
-    bool late = false;
+  auto read = std::make_shared<App::SessionRead>();
+  app.session_read = read;
+  std::thread([&app, read, keychain = app.keychain] {
+    std::optional<store::Session> session = store::load(*keychain);
     {
       std::lock_guard g(read->m);
-      late = read->late;
       read->done = true;
-      if (!late) read->session = std::move(session);
+      if (!read->late) {
+        read->session = std::move(session);
+      } else if (session && !read->gone) {
+        // Under the lock, so the application is still there to post to.
+        (void)app.shell.post([&app, s = std::move(*session)]() mutable { restore_session(app, std::move(s)); });
+      }
     }
     read->cv.notify_all();
-    if (late && session && !stop.stop_requested()) {
-      (void)app.shell.post([&app, s = std::move(*session)]() mutable { restore_session(app, std::move(s)); });
-    }
-  });
+  }).detach();
   std::unique_lock l(read->m);
   app.clock.wait_until(read->cv, l, app.clock.now() + app.session_wait, {}, [&] { return read->done; });
   if (!read->done) {

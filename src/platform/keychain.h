@@ -3,7 +3,6 @@
 #pragma once
 
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -20,11 +19,8 @@ class Keychain {
   virtual ~Keychain() = default;
 
   // The item's value; none when there is no item. Fails when the keychain
-  // cannot be opened (kNoKeychain), refuses, or the value is not text. It may
-  // wait as long as the user takes to unlock the keychain; a stop request
-  // ends that wait with a failure.
-  virtual Result<std::optional<std::string>> read(std::string_view service, std::string_view account,
-                                                  std::stop_token stop = {}) = 0;
+  // cannot be opened (kNoKeychain), refuses, or the value is not text.
+  virtual Result<std::optional<std::string>> read(std::string_view service, std::string_view account) = 0;
   // Creates the item or replaces its value. Fails with kNoKeychain when the
   // keychain cannot be opened, else with the keychain's own text.
   virtual Status write(std::string_view service, std::string_view account, std::string_view value) = 0;

@@ -2,14 +2,12 @@
 
 namespace morva::testing {
 
-Result<std::optional<std::string>> FakeKeychain::read(std::string_view service, std::string_view account,
-                                                      std::stop_token stop) {
+Result<std::optional<std::string>> FakeKeychain::read(std::string_view service, std::string_view account) {
   std::unique_lock g(m_);
   calls_.push_back({"read", std::string(service), std::string(account), {}});
   ++waiting_;
-  const bool released = released_.wait(g, stop, [&] { return !held_; });
+  released_.wait(g, [&] { return !held_; });
   --waiting_;
-  if (!released) return fail("the read was stopped");
   if (read_error_) return fail(*read_error_);
   auto it = items_.find({std::string(service), std::string(account)});
   if (it == items_.end()) return std::optional<std::string>();

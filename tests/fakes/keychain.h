@@ -22,13 +22,11 @@ class FakeKeychain final : public platform::Keychain {
     std::string value;  // written value, empty otherwise
   };
 
-  Result<std::optional<std::string>> read(std::string_view service, std::string_view account,
-                                          std::stop_token stop = {}) override;
+  Result<std::optional<std::string>> read(std::string_view service, std::string_view account) override;
   Status write(std::string_view service, std::string_view account, std::string_view value) override;
   Status remove(std::string_view service, std::string_view account) override;
 
-  // While held, reads wait (as for an unlock prompt) until released or
-  // stopped; a stopped read fails.
+  // While held, reads wait (as for an unlock prompt) until released.
   void hold_reads(bool held);
   // How many reads wait at the moment.
   size_t reads_waiting() const;

@@ -29,13 +29,6 @@ answer_prompt() {
   xdotool windowfocus --sync "$w" 2>/dev/null || true
   "$@" 2>/dev/null
 }
-no_item() { ! item_registered; }
-ends_well() {
-  local status=0
-  timeout 30 tail --pid="$1" -f /dev/null || die "program $1 did not end"
-  wait "$1" || status=$?
-  [ "$status" -eq 0 ] || die "program $1 ended with status $status"
-}
 # start_locked: locks the keyring and starts the program; the item must come
 # while the unlock prompt is still open.
 start_locked() {
@@ -73,12 +66,14 @@ ends_well "$app_pid"
 wait_for 20 no_item || die "the item outlived its program"
 say "a dismissed prompt leaves the program signed out"
 
-# A stop signal while the prompt waits ends the program at once.
+# A stop signal while the prompt waits ends the program at once. The prompt
+# is gnome-keyring's and stays until answered.
 start_locked
 kill -TERM "$app_pid"
 ends_well "$app_pid"
-wait_for 10 prompt_gone || die "the prompt outlived the program"
 say "SIGTERM while the prompt is open ends the program with status 0"
+answer_prompt xdotool key Escape || true
+wait_for 10 prompt_gone || die "the prompt stayed after Escape"
 
 # The stored session is still there (the lookup asks to unlock once more).
 lock_keyring

@@ -27,14 +27,6 @@ item_pid() {
     --method org.freedesktop.DBus.GetConnectionUnixProcessID "$(item_owner | grep -o "':[^']*'" | tr -d "'")" |
     grep -oE '[0-9]+' | tail -n1
 }
-no_item() { ! item_registered; }
-# ends PID: waits for the program to end and checks its status is 0.
-ends_well() {
-  local status=0
-  timeout 30 tail --pid="$1" -f /dev/null || die "program $1 did not end"
-  wait "$1" || status=$?
-  [ "$status" -eq 0 ] || die "program $1 ended with status $status"
-}
 # one_left FIRST OTHERS...: the others handed over and ended with status 0;
 # the first still runs and serves the item.
 one_left() {

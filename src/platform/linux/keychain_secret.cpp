@@ -52,29 +52,23 @@ SecretKeychain::SecretKeychain(Notice notice) : notice_(std::move(notice)) {
 
 void SecretServiceUnref::operator()(SecretService* s) const { g_object_unref(s); }
 
-Result<SecretServiceRef> SecretKeychain::open(GCancellable* cancel) {
+Result<SecretServiceRef> SecretKeychain::open() {
   GError* raw = nullptr;
-  SecretServiceRef s(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancel, &raw));
+  SecretServiceRef s(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
   Owned<GError> error(raw);
   if (s && !error) return s;
-  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return fail(error->message);
   std::call_once(noticed_, [&] { notice_(kMemoryOnly); });
   return fail(std::string(kNoKeychain));
 }
 
-Result<std::optional<std::string>> SecretKeychain::read(std::string_view service, std::string_view account,
-                                                        std::stop_token stop) {
+Result<std::optional<std::string>> SecretKeychain::read(std::string_view service, std::string_view account) {
   std::lock_guard g(m_);
-  // A locked collection makes the lookup wait for the user's answer to an
-  // unlock prompt; a stop cancels it (and the prompt with it).
-  std::unique_ptr<GCancellable, void (*)(gpointer)> cancel(g_cancellable_new(), g_object_unref);
-  std::stop_callback on_stop(stop, [c = cancel.get()] { g_cancellable_cancel(c); });
-  auto secrets = open(cancel.get());
+  auto secrets = open();
   if (!secrets) return std::move(secrets).take_error();
   const std::string svc(service), acct(account);
   GError* raw = nullptr;
   Owned<SecretValue> value(
-      secret_service_lookup_sync(secrets->get(), &schema(), attributes(svc, acct).get(), cancel.get(), &raw));
+      secret_service_lookup_sync(secrets->get(), &schema(), attributes(svc, acct).get(), nullptr, &raw));
   if (raw) return error_text(raw, "the keychain refused the reading");
   if (!value) return std::optional<std::string>();
   const char* text = secret_value_get_text(value.get());

@@ -11,7 +11,6 @@
 #include "platform/keychain.h"
 
 typedef struct _SecretService SecretService;
-typedef struct _GCancellable GCancellable;
 
 namespace morva::platform::desktop {
 
@@ -28,14 +27,13 @@ class SecretKeychain final : public Keychain {
   // default it goes to standard error.
   explicit SecretKeychain(Notice notice = {});
 
-  Result<std::optional<std::string>> read(std::string_view service, std::string_view account,
-                                          std::stop_token stop = {}) override;
+  Result<std::optional<std::string>> read(std::string_view service, std::string_view account) override;
   Status write(std::string_view service, std::string_view account, std::string_view value) override;
   Status remove(std::string_view service, std::string_view account) override;
 
  private:
   // The service, or kNoKeychain after saying once that there is none.
-  Result<SecretServiceRef> open(GCancellable* cancel = nullptr);
+  Result<SecretServiceRef> open();
 
   // libsecret's synchronous calls run one at a time.
   std::mutex m_;
