@@ -167,9 +167,17 @@ void Api::signed_in(store::Session session) {
 
 std::optional<store::Session> Api::take_session() {
   Guard g(lock_, {});
+  if (!session_) return std::nullopt;
   std::optional<store::Session> taken = std::move(session_);
   replace_locked(std::nullopt);
   return taken;
+}
+
+bool Api::restore(store::Session session) {
+  Guard g(lock_, {});
+  if (session_) return false;
+  session_ = std::move(session);
+  return true;
 }
 
 }  // namespace morva::api

@@ -100,8 +100,14 @@ class Api {
 
   // Keeps the session that a sign-in produced, in place of any other.
   void signed_in(store::Session session);
-  // Takes the session out for a sign-out; the callback hears none.
+  // Takes the session out for a sign-out; the callback hears none when
+  // there was one. Without one the keychain is left alone: what it holds was
+  // never read, or could not be, and is not this run's to delete.
   std::optional<store::Session> take_session();
+  // Takes up a session read from the keychain after start, unless one is
+  // held already (a sign-in came first). The callback hears nothing: the
+  // keychain holds it already. True when it was taken up.
+  bool restore(store::Session session);
 
   // The shared HTTP client, for the sign-in and the revocation.
   const std::shared_ptr<const http::Client>& client() const { return client_; }

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -5,6 +6,10 @@
 #include "platform/linux/platform_linux.h"
 
 int main(int argc, char** argv) {
+  if (auto missing = morva::platform::desktop::missing_desktop()) {
+    std::fprintf(stderr, "%s\n", missing->c_str());
+    return 1;
+  }
   const std::vector<std::string> args(argv, argv + argc);
   return morva::run(argc, argv, morva::platform::desktop::make_platform(args));
 }

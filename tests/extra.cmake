@@ -34,6 +34,11 @@ target_compile_definitions(gtk_shell_test PRIVATE MORVA_WEB_EXTENSION_DIR="${CMA
 add_dependencies(gtk_shell_test morva_page_extension)
 add_test(NAME gtk_shell COMMAND env MORVA_SCREEN=1280x1024x24 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
   $<TARGET_FILE:gtk_shell_test> --gtest_filter=GtkShell.*)
+# GTK starts once per process: the start on X11 whatever GDK_BACKEND says
+# runs alone.
+add_test(NAME gtk_shell_start COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
+  $<TARGET_FILE:gtk_shell_test> --gtest_filter=GtkShellStart.*)
+set_tests_properties(gtk_shell_start PROPERTIES TIMEOUT 60 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=wayland")
 add_test(NAME gtk_shell_files COMMAND $<TARGET_FILE:gtk_shell_test> --gtest_filter=GtkShellFiles.*)
 set_tests_properties(gtk_shell_files PROPERTIES ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/gtk-shell-config")
 set_tests_properties(gtk_shell PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
@@ -62,6 +67,9 @@ function(morva_end_to_end name script)
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
 endfunction()
 morva_end_to_end(end_to_end e2e)
+# Without a session bus the program says once what it needs and ends.
+add_test(NAME program_without_bus COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/linux/no_bus.sh $<TARGET_FILE:morva>)
+set_tests_properties(program_without_bus PROPERTIES TIMEOUT 60 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 # The popover page end to end against the fake service, read off the screen
 # by a text recogniser; its pictures and texts are left with the artifacts.
 morva_end_to_end(end_to_end_popover e2e_popover)
@@ -69,6 +77,11 @@ morva_end_to_end(end_to_end_popover e2e_popover)
 # on the fake's authorization page, the loopback listener, the keychain; then
 # a link of the program's scheme handed over by a second launch.
 morva_end_to_end(end_to_end_signin e2e_signin)
+# Double and triple launches leave the first program running; a stop signal
+# right after a popover move keeps the move.
+morva_end_to_end(end_to_end_launch e2e_launch)
+# A locked keyring: the item comes at once, the session once it is unlocked.
+morva_end_to_end(end_to_end_keyring e2e_keyring)
 # The desktop adapter's pieces run for real: the D-Bus ones on a private
 # session bus, the X11 ones on a virtual X server. Each suite is one test,
 # so that it gets a bus or a display of its own.

@@ -49,7 +49,7 @@ TEST(AutostartEntry, NamesTheProgramAndItsCommand) {
   EXPECT_TRUE(autostart_in_force(entry));
 }
 
-TEST(AutostartEntry, HiddenTrueInItsOwnGroupTurnsItOff) {
+TEST(AutostartEntry, HiddenOrGnomesOwnOffKeyInItsOwnGroupTurnsItOff) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"[Desktop Entry]\nExec=x\n", true},
       {"[Desktop Entry]\nHidden=true\n", false},
@@ -58,6 +58,10 @@ TEST(AutostartEntry, HiddenTrueInItsOwnGroupTurnsItOff) {
       {"[Desktop Entry]\n#Hidden=true\n", true},
       {"[Desktop Entry]\nExec=x\n[Desktop Action quit]\nHidden=true\n", true},
       {"[Desktop Entry]\nHidden=True\n", true},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", false},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled = false\n", false},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n", true},
+      {"[Desktop Action quit]\nX-GNOME-Autostart-enabled=false\n", true},
       {"", true},
   };
   for (const auto& [text, on] : cases) EXPECT_EQ(autostart_in_force(text), on) << text;

@@ -39,12 +39,20 @@ struct Desktop {
     p.make_shell = [this, during = std::move(during)](const morva::context::AppContext& ctx)
         -> morva::Result<std::unique_ptr<morva::platform::Shell>> {
       ++shells_made;
+      if (at_shell) at_shell();
       if (shell_fails) return morva::fail(*shell_fails);
       auto shell = std::make_unique<ShellFake>();
       shell->set_monitors({kScreen});
       shell->set_config_dir(dir.path);
       windows_in_context = ctx.windows.size();
       ShellFake* raw = shell.get();
+      if (at_setup_start) {
+        shell->on_call([raw, hook = at_setup_start, once = std::make_shared<bool>(false)](std::string_view op) {
+          if (op != "config_dir" || *once) return;
+          *once = true;
+          hook(*raw);
+        });
+      }
       (void)shell->post([raw, during] { during(*raw); });
       return std::unique_ptr<morva::platform::Shell>(std::move(shell));
     };
@@ -75,6 +83,10 @@ struct Desktop {
   std::unique_ptr<morva::testing::FakeKeychain> keychain = std::make_unique<morva::testing::FakeKeychain>();
   morva::platform::InstanceRole role = morva::platform::InstanceRole::First;
   std::optional<std::string> shell_fails;
+  // Runs when the shell is made, before the application is.
+  std::function<void()> at_shell;
+  // Runs when set-up begins, before it has made `Timer`.
+  std::function<void(ShellFake&)> at_setup_start;
   int shells_made = 0;
   size_t windows_in_context = 0;
   // Outlives `run`, which owns only the facility that forwards to it.
@@ -207,6 +219,28 @@ TEST(Run, ALinkGivenToASecondLaunchIsRoutedInTheFirst) {
         d.single_instance.second_launch({"morva-timer", "morva://open?path=/focus"}, "/");
         EXPECT_FALSE(shell.window("main").has_value());
         d.links_fake->arrive(R"(["morva://open?path=/focus"])");
+        EXPECT_TRUE(morva::testing::wait_until([&] { return shell.run_posted(), shell.window("main").has_value(); }));
+        checked = true;
+      },
+      {"morva-timer", "--autostart"});
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(checked);
+}
+
+// Launches that come while the context is built or set-up runs are held, and
+// handled once set-up has made everything they reach.
+TEST(Run, LaunchesBeforeSetUpHasRunAreHandledAfterIt) {
+  Desktop d;
+  d.at_shell = [&] { d.single_instance.second_launch({"morva-timer"}, "/"); };
+  bool early = false;
+  d.at_setup_start = [&](ShellFake&) {
+    d.single_instance.second_launch({"morva-timer"}, "/");
+    early = true;
+  };
+  bool checked = false;
+  const int status = d.run(
+      [&](ShellFake& shell) {
+        EXPECT_TRUE(early);
         EXPECT_TRUE(morva::testing::wait_until([&] { return shell.run_posted(), shell.window("main").has_value(); }));
         checked = true;
       },

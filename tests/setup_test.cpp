@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "api.h"
 #include "app/app.h"
 #include "app/popover.h"
 #include "app/run.h"
@@ -56,6 +57,8 @@ struct Started {
     bool restarted = false;
     // The "updater" settings' "pubkey"; none: the build's own settings.
     std::optional<std::string> update_key{};
+    // The keychain waits for an unlock prompt until the test answers it.
+    bool locked_keychain = false;
   };
 
   explicit Started(Options o) : app(shell, clock) {
@@ -85,6 +88,14 @@ struct Started {
     if (o.at_login) launch.args.push_back("--autostart");
     launch.restarted = o.restarted;
     launch.morva_url = svc.base_url();
+    std::jthread unanswered;
+    if (o.locked_keychain) {
+      keychain.hold_reads(true);
+      // Set-up waits its whole time for the keychain, and no longer.
+      unanswered = std::jthread([this] {
+        if (clock.wait_for_waiters(1)) clock.advance(app.session_wait);
+      });
+    }
     status = morva::app::setup(app, ctx, launch);
   }
 
@@ -366,6 +377,53 @@ TEST(AppEvents, SecondLaunchLinksReopenAndThePopoversEvents) {
   p.clock.advance(600ms);
   p.shell.deliver("popover", morva::platform::Moved{{5, 6}});
   EXPECT_EQ(p.timer().prefs.get().window_at, (morva::settings::Point{5, 6}));
+}
+
+// A keychain that waits for the user to unlock it: start-up goes on signed
+// out; a session read once it is unlocked becomes the sign-in, unless a
+// sign-in has begun meanwhile; a dismissed prompt gives none, and the stored
+// session survives even a sign-out.
+TEST(Setup, ALockedKeychainNeitherHoldsUpTheStartNorLosesTheSession) {
+  const std::string stored_key[] = {std::string(morva::store::kService), std::string(morva::store::kAccount)};
+  {
+    SCOPED_TRACE("unlocked later");
+    Started s({.session = "service", .locked_keychain = true});
+    ASSERT_TRUE(s.status.ok()) << s.status.error();
+    EXPECT_EQ(s.snap().phase, Phase::SignedOut);
+    EXPECT_TRUE(s.shell.tray("timer").has_value());
+    s.keychain.hold_reads(false);
+    ASSERT_TRUE(wait_until([&] { return s.shell.run_posted(), s.snap().phase == Phase::Ready; }));
+    EXPECT_EQ(s.snap().server, s.svc.base_url());
+    EXPECT_EQ(s.timer().service_client->server(), s.svc.base_url());
+    EXPECT_TRUE(s.app.tray_items().has_value());
+    // The timer is read at once with the session.
+    EXPECT_TRUE(wait_until([&] { return !s.svc.requests_to("/api/v1/timer").empty(); }));
+    for (const auto& call : s.keychain.calls()) EXPECT_EQ(call.op, "read");
+  }
+  {
+    SCOPED_TRACE("a sign-in began first");
+    Started s({.session = "service", .locked_keychain = true});
+    morva::app::update(s.app, [](morva::app::Shared& shared) { shared.current_snapshot.phase = Phase::SigningIn; });
+    s.keychain.hold_reads(false);
+    ASSERT_TRUE(wait_until([&] { return s.keychain.reads_waiting() == 0; }));
+    std::this_thread::sleep_for(20ms);
+    s.shell.run_posted();
+    EXPECT_EQ(s.snap().phase, Phase::SigningIn);
+    EXPECT_FALSE(s.timer().service_client->server().has_value());
+  }
+  {
+    SCOPED_TRACE("prompt dismissed");
+    Started s({.session = "service", .locked_keychain = true});
+    const auto stored = s.keychain.item(stored_key[0], stored_key[1]);
+    s.keychain.fail_reads("the prompt was dismissed");
+    s.keychain.hold_reads(false);
+    ASSERT_TRUE(wait_until([&] { return s.keychain.reads_waiting() == 0; }));
+    std::this_thread::sleep_for(20ms);
+    s.shell.run_posted();
+    EXPECT_EQ(s.snap().phase, Phase::SignedOut);
+    s.app.hooks.sign_out_now(s.app, {});
+    EXPECT_EQ(s.keychain.item(stored_key[0], stored_key[1]), stored);
+  }
 }
 
 TEST(SessionChanged, KeepsTheSessionInTheKeychainOrForgetsIt) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include "runtime/clock.h"
 #include "runtime/task.h"
 #include "context.h"
+#include "store.h"
 #include "updater.h"
 
 namespace morva::app {
@@ -48,7 +51,7 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
   // Background tasks stop before the state they use goes away.
-  ~App() { tasks.stop_all(); }
+  ~App();
 
   platform::Shell& shell;
   runtime::Clock& clock;
@@ -69,6 +72,31 @@ class App {
   json::Json plugins = context::plugin_settings();
   // The update that waits for "install_update"; empty at start.
   updater::Updates updates;
+
+  // The first read of the keychain. It runs on a thread of its own that may
+  // outlive the application: a read that waits for an unlock prompt cannot
+  // be called off (libsecret's cancellation of a prompt can leave it
+  // waiting for ever), so nobody waits for it at the end.
+  struct SessionRead {
+    std::mutex m;
+    std::condition_variable_any cv;
+    bool done = false;
+    // Set-up stopped waiting: a session goes to restore_session instead.
+    bool late = false;
+    // The application has ended: a late session goes nowhere.
+    bool gone = false;
+    std::optional<store::Session> session;
+  };
+  std::shared_ptr<SessionRead> session_read;
+  // Whether that read still waits (its keychain must then outlive the
+  // application).
+  bool session_read_pending() const;
+
+  // How long set-up waits for the keychain's stored session before it goes
+  // on signed out. An unlocked keychain answers in milliseconds; a locked one
+  // waits for the user's answer to its unlock prompt, and a session read
+  // then is taken up when it comes.
+  std::chrono::milliseconds session_wait{500};
 
   // The web engine's check (window::webkit_ok), made once per run.
   std::once_flag webkit_once;

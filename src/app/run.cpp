@@ -44,20 +44,41 @@ std::optional<Result<context::AppContext>> context_on_own_thread() {
   return std::move(job.result);
 }
 
-// The running application, for the single-instance facility's thread: it
-// may hear a second launch before the application exists or after it ended.
-struct Live {
-  std::mutex m;
-  app::App* app = nullptr;
+// Later launches, as the single-instance facility's thread hears them. One
+// may arrive before the application exists or before set-up has made its
+// Timer: it is held and handled once set-up has run, in the order the
+// launches came. After the application has ended they are dropped.
+class Launches {
+ public:
+  void arrived(std::vector<std::string> args) {
+    std::lock_guard g(m_);
+    if (ended_) return;
+    if (!app_) {
+      held_.push_back(std::move(args));
+      return;
+    }
+    app::second_launch(*app_, args);
+  }
+  // Set-up has run: the held launches are handled now, on the caller's
+  // (main) thread; later ones as they come.
+  void ready(app::App& app) {
+    std::lock_guard g(m_);
+    app_ = &app;
+    for (const auto& args : held_) app::second_launch(app, args);
+    held_.clear();
+  }
+  void ended() {
+    std::lock_guard g(m_);
+    app_ = nullptr;
+    ended_ = true;
+    held_.clear();
+  }
 
-  void second_launch(const std::vector<std::string>& args) {
-    std::lock_guard g(m);
-    if (app) app::second_launch(*app, args);
-  }
-  void set(app::App* a) {
-    std::lock_guard g(m);
-    app = a;
-  }
+ private:
+  std::mutex m_;
+  app::App* app_ = nullptr;
+  bool ended_ = false;
+  std::vector<std::vector<std::string>> held_;
 };
 
 std::string working_directory(const std::string& given) {
@@ -75,11 +96,11 @@ int run(int argc, char** argv, platform::Platform platform, RunOptions options) 
   const app::Launch launch = app::read_launch(std::vector<std::string>(argv, argv + argc), std::move(morva_url));
 
   // One program per user: a later launch hands its arguments over and ends.
-  auto live = std::make_shared<Live>();
+  auto launches = std::make_shared<Launches>();
   if (platform.single_instance) {
     auto role = platform.single_instance->claim(
         launch.args, working_directory(options.cwd),
-        [live](std::vector<std::string> args, std::string) { live->second_launch(args); });
+        [launches](std::vector<std::string> args, std::string) { launches->arrived(std::move(args)); });
     if (role.ok() && *role == platform::InstanceRole::Handed) return 0;
   }
 
@@ -104,6 +125,7 @@ int run(int argc, char** argv, platform::Platform platform, RunOptions options) 
   }
 
   int status = 0;
+  bool keychain_busy = false;
   {
     app::App app(**shell, *options.clock);
     app.notifications = platform.notifications.get();
@@ -114,13 +136,21 @@ int run(int argc, char** argv, platform::Platform platform, RunOptions options) 
     app.updater = platform.updater.get();
     app.keychain = platform.keychain.get();
     app::serve_commands(app, context.access, std::make_shared<app::AppBodies>(app));
-    live->set(&app);
-    status = (*shell)->run_loop([&] { return app::setup(app, context, launch); },
-                                [&app](platform::RunEvent e) { app::run_event(app, e); });
-    live->set(nullptr);
+    status = (*shell)->run_loop(
+        [&] {
+          Status done = app::setup(app, context, launch);
+          if (done) launches->ready(app);
+          return done;
+        },
+        [&app](platform::RunEvent e) { app::run_event(app, e); });
+    launches->ended();
     // Stopping the tasks writes a preferences save that is still waiting.
     app.tasks.stop_all();
+    keychain_busy = app.session_read_pending();
   }
+  // A keychain read still waits for an unlock prompt on its own thread: the
+  // keychain stays for it until the process ends.
+  if (keychain_busy) (void)platform.keychain.release();
   return status;
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <utility>
 
@@ -110,6 +113,52 @@ void session_changed(App& app, const store::Session* session) {
   }
 }
 
+std::optional<store::Session> stored_session(App& app) {
+  if (!app.keychain) return std::nullopt;
+  auto read = std::make_shared<App::SessionRead>();
+  app.session_read = read;
+  std::thread([&app, read, keychain = app.keychain] {
+    std::optional<store::Session> session = store::load(*keychain);
+    {
+      std::lock_guard g(read->m);
+      read->done = true;
+      if (!read->late) {
+        read->session = std::move(session);
+      } else if (session && !read->gone) {
+        // Under the lock, so the application is still there to post to.
+        (void)app.shell.post([&app, s = std::move(*session)]() mutable { restore_session(app, std::move(s)); });
+      }
+    }
+    read->cv.notify_all();
+  }).detach();
+  std::unique_lock l(read->m);
+  app.clock.wait_until(read->cv, l, app.clock.now() + app.session_wait, {}, [&] { return read->done; });
+  if (!read->done) {
+    read->late = true;
+    return std::nullopt;
+  }
+  return std::move(read->session);
+}
+
+void restore_session(App& app, store::Session session) {
+  Timer& timer = app.timer();
+  if (snapshot(app).phase != Phase::SignedOut) return;
+  const std::string server = session.server;
+  if (!timer.service_client->restore(std::move(session))) return;
+  // The service's pages of the session's own server may call their commands.
+  if (server != timer.base_url) (void)app.shell.add_capability(window::remote_capability({server}));
+  update(app, [&](Shared& shared) {
+    ++shared.session_epoch;
+    Snapshot& s = shared.current_snapshot;
+    s.phase = Phase::Ready;
+    s.server = server;
+    s.problem.reset();
+    s.view = nullptr;
+    shared.timer_view.reset();
+  });
+  timer.poll_wake.notify();
+}
+
 Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
   platform::Shell& shell = app.shell;
   // A menu-bar program: no dock icon until the main window shows.
@@ -126,8 +175,7 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
 
   // The server, the session and the one HTTP client.
   const std::string base_url = api::server_from(launch.morva_url);
-  std::optional<store::Session> session;
-  if (app.keychain) session = store::load(*app.keychain);
+  std::optional<store::Session> session = stored_session(app);
   http::Client::Options options;
   options.timeout = std::chrono::seconds(20);
   auto client = http::Client::build(options);

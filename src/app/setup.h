@@ -58,6 +58,14 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch);
 // by then.
 void open_at_launch(App& app);
 
+// Reads the stored session off the main thread and waits `app.session_wait`
+// for it. A session that comes later is taken up on the main thread
+// (`restore_session`); a failed read gives none.
+std::optional<store::Session> stored_session(App& app);
+// A stored session that the keychain gave after set-up went on signed out:
+// it becomes the sign-in, unless the user has signed in or begun to meanwhile.
+void restore_session(App& app, store::Session session);
+
 // Keeps every new session in the keychain; forgets it when none.
 void session_changed(App& app, const store::Session* session);
 

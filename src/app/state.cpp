@@ -79,6 +79,20 @@ void App::register_timer(std::unique_ptr<Timer> timer) {
 
 Timer& App::timer() { return *timer_.load(); }
 
+App::~App() {
+  if (session_read) {
+    std::lock_guard g(session_read->m);
+    session_read->gone = true;
+  }
+  tasks.stop_all();
+}
+
+bool App::session_read_pending() const {
+  if (!session_read) return false;
+  std::lock_guard g(session_read->m);
+  return !session_read->done;
+}
+
 void App::register_tray_items(TrayItems items) {
   std::lock_guard g(tray_m_);
   tray_items_ = std::move(items);

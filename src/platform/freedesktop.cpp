@@ -125,7 +125,12 @@ bool autostart_in_force(std::string_view text) {
     }
     const auto eq = line.find('=');
     if (!in_entry || eq == std::string_view::npos) continue;
-    if (trim(line.substr(0, eq)) == "Hidden" && trim(line.substr(eq + 1)) == "true") return false;
+    const std::string_view key = trim(line.substr(0, eq));
+    // GNOME's startup applications tool turns an entry off with its own key.
+    if ((key == "Hidden" || key == "X-GNOME-Autostart-enabled") &&
+        trim(line.substr(eq + 1)) == (key == "Hidden" ? "true" : "false")) {
+      return false;
+    }
   }
   return true;
 }

@@ -52,7 +52,8 @@ std::string exec_value(std::string_view program, const std::vector<std::string>&
 std::string autostart_entry(std::string_view name, std::string_view exec_value);
 
 // Whether an autostart entry's text leaves it in force: its
-// [Desktop Entry] group does not say Hidden=true.
+// [Desktop Entry] group says neither Hidden=true nor
+// X-GNOME-Autostart-enabled=false.
 bool autostart_in_force(std::string_view entry_text);
 
 }  // namespace morva::platform::freedesktop

@@ -3,8 +3,11 @@
 namespace morva::testing {
 
 Result<std::optional<std::string>> FakeKeychain::read(std::string_view service, std::string_view account) {
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   calls_.push_back({"read", std::string(service), std::string(account), {}});
+  ++waiting_;
+  released_.wait(g, [&] { return !held_; });
+  --waiting_;
   if (read_error_) return fail(*read_error_);
   auto it = items_.find({std::string(service), std::string(account)});
   if (it == items_.end()) return std::optional<std::string>();
@@ -25,6 +28,19 @@ Status FakeKeychain::remove(std::string_view service, std::string_view account) 
   if (remove_error_) return fail(*remove_error_);
   items_.erase({std::string(service), std::string(account)});
   return ok();
+}
+
+void FakeKeychain::hold_reads(bool held) {
+  {
+    std::lock_guard g(m_);
+    held_ = held;
+  }
+  released_.notify_all();
+}
+
+size_t FakeKeychain::reads_waiting() const {
+  std::lock_guard g(m_);
+  return waiting_;
 }
 
 void FakeKeychain::fail_reads(std::optional<std::string> text) {

@@ -1,6 +1,7 @@
 // An in-memory keychain that records every call and can be told to fail.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,11 @@ class FakeKeychain final : public platform::Keychain {
   Status write(std::string_view service, std::string_view account, std::string_view value) override;
   Status remove(std::string_view service, std::string_view account) override;
 
+  // While held, reads wait (as for an unlock prompt) until released.
+  void hold_reads(bool held);
+  // How many reads wait at the moment.
+  size_t reads_waiting() const;
+
   // The next calls of that kind fail with the text until cleared (none).
   void fail_reads(std::optional<std::string> text);
   void fail_writes(std::optional<std::string> text);
@@ -38,6 +44,9 @@ class FakeKeychain final : public platform::Keychain {
 
  private:
   mutable std::mutex m_;
+  std::condition_variable_any released_;
+  bool held_ = false;
+  size_t waiting_ = 0;
   std::map<std::pair<std::string, std::string>, std::string> items_;
   std::vector<Call> calls_;
   std::optional<std::string> read_error_, write_error_, remove_error_;

@@ -362,6 +362,7 @@ Status ShellFake::post(std::function<void()> job) {
 }
 
 std::optional<std::filesystem::path> ShellFake::config_dir() {
+  run_hook("config_dir");
   std::lock_guard g(m_);
   (void)record_locked("config_dir", "");
   return config_dir_;

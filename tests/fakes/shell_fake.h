@@ -96,8 +96,8 @@ class ShellFake final : public platform::Shell {
   std::vector<Emitted> emitted() const;
   void clear_emitted();
 
-  // Runs `hook` with the operation's name as emit, set_tray_tooltip and
-  // set_tray_picture begin, on the calling thread and outside the fake's
+  // Runs `hook` with the operation's name as emit, set_tray_tooltip,
+  // set_tray_picture and config_dir begin, on the calling thread and outside the fake's
   // lock: a test acts there in the middle of a publish or a repaint.
   void on_call(std::function<void(std::string_view op)> hook);
 

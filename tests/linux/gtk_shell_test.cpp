@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -419,6 +422,26 @@ TEST(GtkShell, ApplicationMenu) {
 // Files by name among the resources, never outside them; the per-user
 // configuration directory under XDG_CONFIG_HOME (which CTest sets for this
 // test), made when missing; the engine's version.
+// Run with GDK_BACKEND=wayland in the environment: the shell still starts on
+// X11, and each stop signal ends its loop as a Quit does, with status 0.
+TEST(GtkShellStart, RunsOnX11AndQuitsOnStopSignals) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    auto made = plain_shell();
+    ASSERT_TRUE(made) << made.error();
+    bool set_up = false;
+    const int status = (*made)->run_loop(
+        [&]() -> Status {
+          set_up = true;
+          EXPECT_STREQ(G_OBJECT_TYPE_NAME(gdk_display_get_default()), "GdkX11Display");
+          kill(getpid(), signal);
+          return ok();
+        },
+        [](platform::RunEvent) {});
+    EXPECT_TRUE(set_up) << strsignal(signal);
+    EXPECT_EQ(status, 0) << strsignal(signal);
+  }
+}
+
 TEST(GtkShellFiles, ResourcesConfigurationAndEngine) {
   const char* config_home = std::getenv("XDG_CONFIG_HOME");
   if (!config_home) GTEST_SKIP() << "needs XDG_CONFIG_HOME";

@@ -108,11 +108,21 @@ start_program() {
   session_pids+=($app_pid)
 }
 
+# ends_well PID: waits for the program (a child of this shell) to end and
+# dies unless its status is 0.
+ends_well() {
+  local status=0
+  timeout 30 tail --pid="$1" -f /dev/null || die "program $1 did not end"
+  wait "$1" || status=$?
+  [ "$status" -eq 0 ] || die "program $1 ended with status $status"
+}
+
 watcher_get() {
   gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
     --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher "$1"
 }
 item_registered() { watcher_get RegisteredStatusNotifierItems | grep -q "'"; }
+no_item() { ! item_registered; }
 
 # await_item: waits for the program (app_pid) to register its item and finds
 # it; dies when it does not.

@@ -120,4 +120,20 @@ TEST(SchemeLinks, ArgumentsWithoutLinksChangeNothing) {
   EXPECT_EQ(*links.current(), (std::vector<std::string>{"morva://quick-bar"}));
 }
 
+TEST(SchemeLinks, LinksThatComeBeforeTheHandlerAreHeldForIt) {
+  SchemeLinks links({"/usr/bin/morva-timer", "morva://open?path=/start"});
+  links.arrived({"/usr/bin/morva-timer", "morva://quick-bar"});
+  links.arrived({"/usr/bin/morva-timer", "morva://open?path=/later"});
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  // Start-up reads the links it was started with first.
+  EXPECT_EQ(*links.current(), (std::vector<std::string>{"morva://open?path=/start"}));
+  std::vector<std::string> arrived;
+  links.on_open([&](std::string json) { arrived.push_back(std::move(json)); });
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_EQ(arrived, (std::vector<std::string>{R"(["morva://quick-bar"])", R"(["morva://open?path=/later"])"}));
+  EXPECT_EQ(*links.current(), (std::vector<std::string>{"morva://open?path=/later"}));
+}
+
 }  // namespace

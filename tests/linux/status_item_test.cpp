@@ -157,7 +157,7 @@ TEST_F(StatusItemTest, WithoutAWatcherSaysSoOnceAndRegistersWhenOneAppears) {
 TEST_F(StatusItemTest, ExportsItsFixedProperties) {
   make();
   const std::map<std::string, std::string> expected = {
-      {"Category", "'ApplicationStatus'"}, {"Id", "'timer'"},   {"Title", "'Morva Timer'"},
+      {"Category", "'ApplicationStatus'"}, {"Id", "'morva-timer'"},   {"Title", "'Morva Timer'"},
       {"Status", "'Active'"},              {"ItemIsMenu", "false"}, {"Menu", "objectpath '/MenuBar'"},
   };
   for (const auto& [name, text] : expected) {
@@ -364,6 +364,20 @@ TEST_F(StatusItemTest, EnablingAnItemFromAnyThreadUpdatesItsProperty) {
   EXPECT_TRUE(on);
   g_variant_unref(props);
   g_variant_unref(list);
+
+  // No ids asks for every item: the root, the four items and the separator.
+  Reply all = menu_call("GetGroupProperties", g_variant_new("(@ai@as)", g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, nullptr, 0, 4),
+                                                            g_variant_new_strv(nullptr, 0)));
+  ASSERT_TRUE(all) << all.error;
+  GVariant* every = g_variant_get_child_value(all.value, 0);
+  std::vector<int32_t> ids;
+  for (size_t i = 0; i < g_variant_n_children(every); ++i) {
+    g_variant_get_child(every, i, "(i@a{sv})", &id, &props);
+    ids.push_back(id);
+    g_variant_unref(props);
+  }
+  g_variant_unref(every);
+  EXPECT_EQ(ids, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST_F(StatusItemTest, ClickedEventsReachTheMenuHandler) {

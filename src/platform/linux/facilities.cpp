@@ -1,5 +1,7 @@
 #include "platform/linux/facilities.h"
 
+#include "context.h"
+
 #include "platform/linux/autostart.h"
 #include "platform/linux/keychain_secret.h"
 #include "platform/linux/notifications_dbus.h"
@@ -7,6 +9,8 @@
 #include "platform/linux/scheme_links.h"
 #include "platform/linux/shortcuts_x11.h"
 #include "platform/linux/single_instance_dbus.h"
+#include "platform/linux/updater_linux.h"
+#include "updater.h"
 
 namespace morva::platform::desktop {
 
@@ -21,6 +25,8 @@ Platform desktop_facilities(const std::vector<std::string>& argv) {
   auto program = this_program();
   std::filesystem::path path = program ? *program : std::filesystem::absolute(argv.empty() ? "" : argv[0]);
   p.login_item = std::make_unique<AutostartEntry>(std::move(path), std::vector<std::string>{"--autostart"});
+  // A build without an update key never updates itself.
+  if (updater::configured(context::plugin_settings())) p.updater = std::make_unique<LinuxUpdaterFactory>(this_run(argv));
   p.notifications = std::make_unique<DbusNotifications>();
   p.keychain = std::make_unique<SecretKeychain>();
   return p;

@@ -1,6 +1,8 @@
-// The Linux desktop's facilities, made together: the single instance hands
-// a later launch's links to the links facility. The window shell and the
-// updater are left for the caller to fill in.
+// The Linux desktop's facilities, made together and in the program's order
+// (single instance, links, shortcuts, opener, open at login, self-update,
+// notifications, then the keychain): the single instance hands a later
+// launch's links to the links facility. The window shell is left for the
+// caller to fill in.
 #pragma once
 
 #include <string>

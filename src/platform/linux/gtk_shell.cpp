@@ -1,11 +1,13 @@
 #include "platform/linux/gtk_shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <future>
@@ -183,6 +185,28 @@ class GtkShell final : public Shell {
   int run_loop(std::function<Status()> setup, std::function<void(RunEvent)> on_run_event) override {
     on_run_event_ = std::move(on_run_event);
     main_thread_ = std::this_thread::get_id();
+    // A session logout, systemctl or kill ends the program as its Quit does,
+    // so that what waits to be saved is written on the way out. A signal
+    // that comes before the loop runs waits for it.
+    struct StopSignals {
+      std::vector<guint> ids;
+      ~StopSignals() {
+        for (guint id : ids) g_source_remove(id);
+      }
+    } stop_signals;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      stop_signals.ids.push_back(g_unix_signal_add(
+          signal,
+          [](gpointer self) -> gboolean {
+            static_cast<GtkShell*>(self)->exit(0);
+            return G_SOURCE_CONTINUE;
+          },
+          this));
+    }
+    // The program is built for X11 (key grabs, window placement): GDK_BACKEND
+    // would override the allowed backends, so it goes before GTK starts, and
+    // before the probe's thread does.
+    g_unsetenv("GDK_BACKEND");
     // The probe runs while GTK starts, off the way to the status-bar item.
     auto sandbox = std::async(std::launch::async, sandbox_usable);
     gdk_set_allowed_backends("x11");

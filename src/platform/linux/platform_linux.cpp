@@ -1,5 +1,6 @@
 #include "platform/linux/platform_linux.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include "context.h"
 #include "platform/linux/facilities.h"
 #include "platform/linux/gtk_shell.h"
-#include "platform/linux/updater_linux.h"
-#include "updater.h"
 
 namespace morva::platform::desktop {
 
@@ -44,12 +43,20 @@ void reap_inherited_children() {
 
 }  // namespace
 
+std::optional<std::string> missing_desktop() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (error) g_error_free(error);
+  if (!bus) return "Morva Timer needs a desktop session: it couldn't reach the session bus (D-Bus).";
+  // The connection stays GLib's shared one for the facilities.
+  g_object_unref(bus);
+  return std::nullopt;
+}
+
 Platform make_platform(const std::vector<std::string>& argv) {
   reap_inherited_children();
   Platform p = desktop_facilities(argv);
   p.make_shell = [](const context::AppContext& app) { return make_gtk_shell(app, default_options(app)); };
-  // A build without an update key never updates itself.
-  if (updater::configured(context::plugin_settings())) p.updater = std::make_unique<LinuxUpdaterFactory>(this_run(argv));
   return p;
 }
 

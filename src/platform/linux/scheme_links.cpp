@@ -23,7 +23,39 @@ struct SchemeLinks::State {
   std::mutex m;
   std::vector<std::string> links;
   std::function<void(std::string)> handler;
+  // Links of launches that came before there was a handler, in order: they
+  // are delivered once one is given, and only then become current, so that
+  // the links the program started with are read first.
+  std::vector<std::vector<std::string>> held;
 };
+
+namespace {
+
+// Makes `found` current and gives it to the handler, on the main thread.
+void deliver(std::shared_ptr<SchemeLinks::State> state, std::vector<std::string> found, bool make_current) {
+  struct Job {
+    std::shared_ptr<SchemeLinks::State> state;
+    std::vector<std::string> found;
+    bool make_current;
+  };
+  g_main_context_invoke_full(
+      g_main_context_default(), G_PRIORITY_DEFAULT,
+      [](gpointer data) {
+        auto* job = static_cast<Job*>(data);
+        std::function<void(std::string)> handler;
+        {
+          std::lock_guard g(job->state->m);
+          if (job->make_current) job->state->links = job->found;
+          handler = job->state->handler;
+        }
+        if (handler) handler(nlohmann::json(job->found).dump());
+        return G_SOURCE_REMOVE;
+      },
+      new Job{std::move(state), std::move(found), make_current},
+      [](gpointer data) { delete static_cast<Job*>(data); });
+}
+
+}  // namespace
 
 SchemeLinks::SchemeLinks(const std::vector<std::string>& argv, std::string scheme)
     : state_(std::make_shared<State>()) {
@@ -42,8 +74,13 @@ Result<std::vector<std::string>> SchemeLinks::current() {
 }
 
 void SchemeLinks::on_open(std::function<void(std::string)> handler) {
-  std::lock_guard g(state_->m);
-  state_->handler = std::move(handler);
+  std::vector<std::vector<std::string>> held;
+  {
+    std::lock_guard g(state_->m);
+    state_->handler = std::move(handler);
+    if (state_->handler) held.swap(state_->held);
+  }
+  for (auto& found : held) deliver(state_, std::move(found), true);
 }
 
 void SchemeLinks::arrived(const std::vector<std::string>& argv) { receiver()(argv); }
@@ -57,25 +94,13 @@ std::function<void(const std::vector<std::string>&)> SchemeLinks::receiver() {
     if (found.empty()) return;
     {
       std::lock_guard g(state->m);
+      if (!state->handler) {
+        state->held.push_back(std::move(found));
+        return;
+      }
       state->links = found;
     }
-    struct Job {
-      std::shared_ptr<State> state;
-      std::string json;
-    };
-    g_main_context_invoke_full(
-        g_main_context_default(), G_PRIORITY_DEFAULT,
-        [](gpointer data) {
-          auto* job = static_cast<Job*>(data);
-          std::function<void(std::string)> handler;
-          {
-            std::lock_guard g(job->state->m);
-            handler = job->state->handler;
-          }
-          if (handler) handler(job->json);
-          return G_SOURCE_REMOVE;
-        },
-        new Job{std::move(state), nlohmann::json(found).dump()}, [](gpointer data) { delete static_cast<Job*>(data); });
+    deliver(std::move(state), std::move(found), false);
   };
 }
 

@@ -22,14 +22,18 @@ class SchemeLinks final : public Links {
   void on_open(std::function<void(std::string urls_json)> handler) override;
 
   // A later launch's arguments: its links become the current ones and go to
-  // the handler on the main thread. Callable from any thread.
+  // the handler on the main thread. Before a handler is given they are held
+  // (the links the program started with stay current) and delivered when it
+  // is. Callable from any thread.
   void arrived(const std::vector<std::string>& argv);
   // The same as a function that stays safe to call after this object ends
   // (for BusSingleInstance's LaunchArgs).
   std::function<void(const std::vector<std::string>&)> receiver();
 
- private:
+  // Shared with the deliveries waiting for the main thread.
   struct State;
+
+ private:
   std::shared_ptr<State> state_;
 };
 

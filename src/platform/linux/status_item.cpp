@@ -16,6 +16,7 @@ namespace morva::platform::desktop {
 namespace {
 
 constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kItemId = "morva-timer";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
@@ -429,7 +430,9 @@ GVariant* pixmaps(const Picture& p, const std::vector<uint8_t>& argb) {
 
 GVariant* Core::item_property(const std::string& name) {
   if (name == "Category") return g_variant_new_string("ApplicationStatus");
-  if (name == "Id") return g_variant_new_string(spec_.id.c_str());
+  // Hosts expect a name unique to the application here (some keep their
+  // settings for the item under it); the shell's own id stays internal.
+  if (name == "Id") return g_variant_new_string(kItemId);
   if (name == "Title") return g_variant_new_string(kTitle);
   if (name == "Status") return g_variant_new_string("Active");
   if (name == "WindowId") return g_variant_new_int32(0);
@@ -521,11 +524,17 @@ void Core::menu_call(const std::string& method, GVariant* params, GDBusMethodInv
     const auto wanted = strings_of(names);
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
+    std::vector<int32_t> asked;
     GVariantIter it;
     g_variant_iter_init(&it, ids);
     int32_t id = 0;
-    while (g_variant_iter_next(&it, "i", &id)) {
-      if (menu_.find(id)) g_variant_builder_add(&b, "(i@a{sv})", id, menu_.properties(id, wanted));
+    while (g_variant_iter_next(&it, "i", &id)) asked.push_back(id);
+    // No ids asks for every item.
+    if (asked.empty()) {
+      for (size_t i = 0; i < menu_.nodes().size(); ++i) asked.push_back(static_cast<int32_t>(i));
+    }
+    for (int32_t one : asked) {
+      if (menu_.find(one)) g_variant_builder_add(&b, "(i@a{sv})", one, menu_.properties(one, wanted));
     }
     g_dbus_method_invocation_return_value(call, g_variant_new("(a(ia{sv}))", &b));
   } else if (method == "GetProperty") {
