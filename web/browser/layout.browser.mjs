@@ -283,3 +283,27 @@ for (const [name, snapshot, act, screen, mustCut] of cases) {
     await session.context.close();
   });
 }
+
+test('the mini bar drags the window from everywhere but its buttons', async () => {
+  const snapshot = ready({ running: longTicket, weekGuidance }, { mini: true });
+  const session = await openPage(served.browser, served.server, snapshot, { time: T0, height: 48 });
+  const { page } = session;
+  await page.evaluate(() => document.fonts.ready);
+  // The shell starts a drag only when the pressed element itself carries the mark.
+  const missed = await page.evaluate(() => {
+    const out = new Set();
+    const box = document.querySelector('.mini').getBoundingClientRect();
+    for (let y = box.top + 1; y < box.bottom - 0.5; y += 2) {
+      for (let x = box.left + 1; x < box.right - 0.5; x += 3) {
+        const hit = document.elementFromPoint(x, y);
+        // Outside the card's rounded corners the window is see-through.
+        if (hit?.closest('.mini') && !hit.closest('button') && !hit.hasAttribute('data-drag-region')) {
+          out.add(`${hit.tagName.toLowerCase()}.${[...hit.classList].join('.')}`);
+        }
+      }
+    }
+    return [...out];
+  });
+  assert.deepEqual(missed, []);
+  await session.context.close();
+});
