@@ -274,7 +274,12 @@ for (const [name, snapshot, act, screen, mustCut] of cases) {
       for (const [scheme, look] of SHOT_LOOKS) {
         await page.evaluate((next) => window.__mock.emit(next), { ...snapshot, look });
         await page.evaluate(() => document.fonts.ready);
-        await page.evaluate(() => { for (const list of document.querySelectorAll('.list')) list.scrollTop = 0; });
+        // The list as the test left it scrolled, except that an open picker shows.
+        await page.evaluate(() => {
+          const list = document.querySelector('.list');
+          const picker = document.querySelector('.list .picker');
+          if (list) list.scrollTop = picker ? picker.offsetTop - list.offsetTop - 60 : 0;
+        });
         await page.screenshot({ path: join(shots, `long-${slug(name)}-${scheme}.png`) });
       }
     }
