@@ -16,6 +16,7 @@ const TALL_HEIGHT = 560;
 const info = (text) => ({ tone: 'info', text });
 const error = (text) => ({ tone: 'error', text });
 const drag = { 'data-drag-region': true };
+const filled = (value) => (typeof value === 'string' && value !== '' ? value : undefined);
 
 // The shell starts a drag only from an element that carries the mark itself,
 // so a part made elsewhere gets it on every element inside.
@@ -23,7 +24,6 @@ function draggable(element) {
   for (const part of [element, ...element.querySelectorAll('*')]) part.setAttribute('data-drag-region', '');
   return element;
 }
-const filled = (value) => (typeof value === 'string' && value !== '' ? value : undefined);
 
 const NAMED_CODES = new Map([
   ['Space', 'Space'], ['ArrowUp', 'Up'], ['ArrowDown', 'Down'], ['ArrowLeft', 'Left'], ['ArrowRight', 'Right'],
