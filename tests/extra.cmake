@@ -107,7 +107,7 @@ morva_desktop_test(facilities dbus-run-session --)
 add_executable(morva_page_server ${CMAKE_CURRENT_SOURCE_DIR}/page_server.cpp)
 target_link_libraries(morva_page_server PRIVATE morva_core PkgConfig::HTTPLIB)
 add_test(NAME web_browser
-  COMMAND ${MORVA_NODE} --test --test-concurrency=1 browser/popover.browser.mjs browser/offline.browser.mjs
+  COMMAND ${MORVA_NODE} --test --test-concurrency=1 browser/popover.browser.mjs browser/layout.browser.mjs browser/offline.browser.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
 set_tests_properties(web_browser PROPERTIES
   ENVIRONMENT "MORVA_PAGE_SERVER=$<TARGET_FILE:morva_page_server>"

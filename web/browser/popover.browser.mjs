@@ -277,8 +277,9 @@ if (shots) {
     const acts = {
       menu: (page) => page.getByRole('button', { name: 'More' }).click(),
       week: (page) => page.locator('button.week').click(),
+      // The to-do's activity needs a project, so the picker opens on its project choice.
       picker: (page) => page.getByRole('button', { name: 'Time Dig: say where its time goes first' }).click()
-        .then(() => page.getByRole('button', { name: 'Design' }).click()),
+        .then(() => page.getByText('Which project is this Design on?').waitFor()),
       toast: (page) => page.getByRole('button', { name: 'Pause', exact: true }).click(),
     };
     cases.push(['menu', snapshotOf(guided)], ['week', snapshotOf(guided)],

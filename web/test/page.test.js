@@ -415,3 +415,34 @@ describe('the update banner', () => {
     expect(restart().disabled).toBe(false);
   });
 });
+
+describe('shortcut capture is always seen', () => {
+  const press = (init) => document.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
+
+  test('the loading gate shows the capture banner and its keys go to the shortcut', async () => {
+    const native = await open(snapshotOf(null), { set_shortcut: 'Ctrl+K' });
+    button('More').click();
+    button('Quick bar shortcut… ⌥Space').click();
+    const banner = app().querySelector('.gate .banner.capture');
+    expect(banner).not.toBeNull();
+    expect(banner.textContent).toContain("Press the quick bar's new shortcut");
+    press({ code: 'KeyK', key: 'k', ctrlKey: true });
+    await settle();
+    expect(native.calls.at(-1)).toEqual(['set_shortcut', { accelerator: 'Ctrl+K' }]);
+    expect(app().querySelector('.banner.capture')).toBeNull();
+  });
+
+  test('a view that arrives during capture keeps the banner; folding into the mini bar ends capture', async () => {
+    const native = await open(snapshotOf(null));
+    button('More').click();
+    button('Quick bar shortcut… ⌥Space').click();
+    native.emit(snapshotOf(viewOf()));
+    expect(app().querySelector('.window .banner.capture')).not.toBeNull();
+    native.emit(snapshotOf(viewOf(), { mini: true }));
+    press({ code: 'KeyK', key: 'k', ctrlKey: true });
+    await settle();
+    expect(native.calls.filter(([command]) => command === 'set_shortcut')).toEqual([]);
+    native.emit(snapshotOf(viewOf()));
+    expect(app().querySelector('.banner.capture')).toBeNull();
+  });
+});

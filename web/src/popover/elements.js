@@ -46,7 +46,7 @@ function statusChip(p, status) {
     return element;
   };
   if (!status.menu || status.menu.length === 0) {
-    return paint(h('span', { class: `status${colored}`, title: `Status: ${status.name}` }, status.name));
+    return paint(h('span', { class: `status${colored}`, title: `Status: ${status.name}` }, h('span', {}, status.name)));
   }
   const open = p.state.statusMenuOpen;
   const anchor = h('span', { class: 'menu-anchor status-anchor' }, paint(h('button', {
@@ -90,7 +90,8 @@ export function currentCard(p, model) {
   if (current.status) second.append(statusChip(p, current.status));
   if (current.tag) {
     const meeting = current.on === 'meeting';
-    second.append(h('span', { class: meeting ? 'tag meeting' : 'tag' }, meeting ? i('calendar') : null, current.tag));
+    second.append(h('span', { class: meeting ? 'tag meeting' : 'tag', title: current.tag },
+      meeting ? i('calendar') : null, h('span', {}, current.tag)));
   }
   second.append(h('span', { class: 'current-sub', title: current.sub }, current.sub));
   if (current.todo) {
@@ -157,7 +158,7 @@ function rowElement(p, row) {
   if (row.kind === 'ticket') {
     sub.append(s(h('span', { class: row.dot ? 'dot colored' : 'dot', 'aria-hidden': 'true' }), '--dot', row.dot ?? ''));
   }
-  sub.append(h('span', {}, row.lead));
+  sub.append(h('span', { class: 'row-lead' }, row.lead));
   if (row.project) sub.append(dot(), h('span', { class: 'row-project' }, row.project));
   if (row.time) {
     sub.append(dot(), row.live
@@ -200,7 +201,7 @@ function projectPicks(p, model, activity, choose) {
     picks.append(h('button', {
       type: 'button', class: project.paused ? 'secondary held' : 'secondary', title: project.label, disabled: busy,
       onClick: () => (project.paused ? p.say({ tone: 'error', text: project.label }) : choose(project.id)),
-    }, project.paused ? i('lock') : null, project.name));
+    }, project.paused ? i('lock') : null, h('span', {}, project.name)));
   }
   return [h('p', {}, question), picks];
 }
@@ -216,12 +217,13 @@ function todoPicker(p, model, row, todoId) {
     return h('button', {
       type: 'button',
       class: ['activity', isChosen ? 'on' : '', isOpen ? 'open' : ''].filter(Boolean).join(' '),
+      title: kind.name,
       disabled: busy,
       'aria-expanded': kind.rule === 'none' ? undefined : String(isOpen),
       onClick: () => (kind.rule === 'none'
         ? set({ kind: 'activity', activityId: kind.id, projectId: null })
         : p.change(() => { p.state.todoPicker = { ...picker, activityId: isOpen ? null : kind.id }; })),
-    }, kind.name);
+    }, h('span', {}, kind.name));
   }));
   const element = h('div', {
     class: 'explain picker', role: 'group', 'aria-label': `Where the time on ${row.title} goes`,
@@ -269,7 +271,7 @@ function activityChips(p, model) {
       disabled: busy || chip.now,
       'aria-expanded': chip.start ? undefined : String(open),
       onClick: () => p.chipAction(chip),
-    }, chip.name);
+    }, h('span', {}, chip.name));
   }))];
   const explained = model.activities.find((chip) => !chip.start && p.state.explainedKey === chip.key);
   if (explained) {

@@ -18,6 +18,13 @@ const error = (text) => ({ tone: 'error', text });
 const drag = { 'data-drag-region': true };
 const filled = (value) => (typeof value === 'string' && value !== '' ? value : undefined);
 
+// The shell starts a drag only from an element that carries the mark itself,
+// so a part made elsewhere gets it on every element inside.
+function draggable(element) {
+  for (const part of [element, ...element.querySelectorAll('*')]) part.setAttribute('data-drag-region', '');
+  return element;
+}
+
 const NAMED_CODES = new Map([
   ['Space', 'Space'], ['ArrowUp', 'Up'], ['ArrowDown', 'Down'], ['ArrowLeft', 'Left'], ['ArrowRight', 'Right'],
   ...['Home', 'End', 'PageUp', 'PageDown', 'Insert', 'Delete', 'Backquote', 'Minus', 'Equal', 'BracketLeft',
@@ -485,18 +492,22 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
       out.push(h('div', { class: 'banner', role: 'status' }, h('span', {}, shortcutProblem),
         h('button', { type: 'button', class: 'secondary small', onClick: startCapture }, 'Change')));
     }
-    if (state.capturing) {
-      const accelerator = current.shortcut?.accelerator;
-      out.push(h('div', { class: 'banner capture', role: 'status' },
-        h('span', { class: 'capture-words' },
-          h('span', {}, "Press the quick bar's new shortcut"),
-          h('span', { class: 'capture-now', 'aria-label': `Now ${shortcutText(accelerator)} · Esc keeps it` },
-            'Now', keyCaps(accelerator), '· Esc keeps it')),
-        h('button', { type: 'button', class: 'secondary small', disabled: busy, onClick: () => setShortcut(null) }, 'Reset'),
-        h('button', { type: 'button', class: 'ghost', onClick: endCapture }, 'Cancel')));
-    }
-    out.push(updateBanner());
+    out.push(captureBanner(), updateBanner());
     return out;
+  }
+
+  // Every screen where capture can be on shows this, so that keys are never
+  // taken without the person seeing it.
+  function captureBanner() {
+    if (!state.capturing) return null;
+    const accelerator = snap().shortcut?.accelerator;
+    return h('div', { class: 'banner capture', role: 'status' },
+      h('span', { class: 'capture-words' },
+        h('span', {}, "Press the quick bar's new shortcut"),
+        h('span', { class: 'capture-now', 'aria-label': `Now ${shortcutText(accelerator)} · Esc keeps it` },
+          'Now', keyCaps(accelerator), '· Esc keeps it')),
+      h('button', { type: 'button', class: 'secondary small', disabled: busy, onClick: () => setShortcut(null) }, 'Reset'),
+      h('button', { type: 'button', class: 'ghost', onClick: endCapture }, 'Cancel'));
   }
 
   const markImage = () => h('img', { class: 'mark', src: m, width: 56, height: 56, alt: '' });
@@ -536,6 +547,7 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
       problem && !opens
         ? h('button', { type: 'button', class: 'secondary wide', disabled: busy, onClick: gated('refresh') }, 'Try again')
         : null,
+      captureBanner(),
       updateBanner()), toastElement());
   }
 
@@ -567,10 +579,10 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
     else if (current.phase === 'ready') title = 'Reading your timer…';
     const guided = week && week.guided !== undefined;
     const weekLine = week
-      ? h('span', { class: 'mini-week' }, 'Week ',
-        page.live('mini-week', h('span', { class: week.tone === 'over' ? 'week-text over' : 'week-text' }, week.text)),
+      ? h('span', { class: 'mini-week', ...drag }, 'Week ',
+        page.live('mini-week', h('span', { class: week.tone === 'over' ? 'week-text over' : 'week-text', ...drag }, week.text)),
         guided ? ` / ${week.guided}` : null)
-      : h('span', { class: 'mini-week' }, current.phase === 'ready' ? null : 'Sign in to run your timer');
+      : h('span', { class: 'mini-week', ...drag }, current.phase === 'ready' ? null : 'Sign in to run your timer');
     const ticking = kind === 'running' || kind === 'paused';
     return h('main', { class: `mini ${kind}`, ...drag },
       model ? face(model.face, kind) : h('img', { class: 'mark', src: m, alt: '', ...drag }),
@@ -588,7 +600,7 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
         ? h('button', { type: 'button', class: 'primary small', disabled: busy, onClick: gated('sign_in') }, 'Sign in')
         : null,
       iconButton('up', 'Open out the timer', { className: 'expand', title: 'Expand', onClick: gated('set_mini', { on: false }) }),
-      guided ? bar(week.fill, undefined, week.tone === 'over') : null);
+      guided ? draggable(bar(week.fill, undefined, week.tone === 'over')) : null);
   }
 
   // When the page cannot follow the timer any more, a clock that looks live
@@ -614,7 +626,8 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
     const scroll = oldList ? oldList.scrollTop : 0;
     const searching = doc.activeElement === search;
     state.liveNodes.clear();
-    if (current.phase !== 'ready') state.capturing = false;
+    // The mini bar has no room to show that keys are being captured.
+    if (current.phase !== 'ready' || current.mini === true) state.capturing = false;
     const model = current.phase === 'ready' ? buildWindowModel(current, now(), state.searchText, state.searchReply) : null;
     let screen;
     if (current.mini === true) screen = miniBar(model);
