@@ -25,6 +25,8 @@ namespace {
 
 constexpr const char* kCallMessage = "morva-call";
 constexpr const char* kEventMessage = "morva-event";
+// How often a web process looks at its own memory use.
+constexpr double kMemoryPollSeconds = 300;
 
 std::string no_window(std::string_view label) { return "no window labelled \"" + std::string(label) + "\""; }
 
@@ -730,7 +732,14 @@ class GtkShell final : public Shell {
     } else {
       data = webkit_website_data_manager_new_ephemeral();
     }
-    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    // Each web process measures its own memory by reading all of
+    // /proc/self/smaps, some milliseconds of work; twice a minute (the
+    // engine's default) is most of what a hidden popover costs all day.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
+    web_context_ = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     if (options_.data_dir) {
       const std::string cookies = (*options_.data_dir / "cookies.sqlite").string();
       webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
