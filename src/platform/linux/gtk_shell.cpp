@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "embed/page_bridge.h"
 #include "json/json.h"
@@ -171,6 +172,7 @@ class GtkShell final : public Shell {
       g_signal_handlers_disconnect_by_data(web_context_, this);
       g_object_unref(web_context_);
     }
+    if (release_timer_) g_source_remove(release_timer_);
     if (content_) g_object_unref(content_);
     if (window_icon_) g_object_unref(window_icon_);
     if (GMainLoop* loop = loop_.load()) g_main_loop_unref(loop);
@@ -199,6 +201,13 @@ class GtkShell final : public Shell {
         exit(1);
       }
     });
+    // With no status-bar host the item is never taken.
+    release_timer_ = g_timeout_add(options_.hidden_page_wait_ms, +[](gpointer self) -> gboolean {
+      auto* shell = static_cast<GtkShell*>(self);
+      shell->release_timer_ = 0;
+      shell->release_loads();
+      return G_SOURCE_REMOVE;
+    }, this);
     if (!quit_requested_.load()) g_main_loop_run(loop);
     return exit_status_.load();
   }
@@ -369,6 +378,7 @@ class GtkShell final : public Shell {
     auto item = StatusItem::create(bus, std::move(spec));
     g_object_unref(bus);
     if (!item) return fail(item.error());
+    (*item)->on_registered([this] { release_loads(); });
     std::lock_guard g(trays_m_);
     trays_[id] = std::move(*item);
     return ok();
@@ -510,7 +520,11 @@ class GtkShell final : public Shell {
 
     if (!spec.engine_setup) {
       const std::string url = spec.app_page ? app_url(spec.url) : spec.url;
-      if (!url.empty()) webkit_web_view_load_uri(view, url.c_str());
+      if (!url.empty() && holding_loads_ && !spec.visible) {
+        held_loads_.emplace_back(spec.label, url);
+      } else if (!url.empty()) {
+        webkit_web_view_load_uri(view, url.c_str());
+      }
     }
     if (spec.visible) {
       if (spec.focused) {
@@ -616,6 +630,7 @@ class GtkShell final : public Shell {
 
   Status navigate(std::string_view label, std::string url) override {
     return on_main(label, [this, url = std::move(url)](Win& w) {
+      release_loads();
       const std::string target = url.find("://") == std::string::npos ? app_url(url) : url;
       webkit_web_view_load_uri(w.view, target.c_str());
       return ok();
@@ -623,7 +638,8 @@ class GtkShell final : public Shell {
   }
 
   Status eval(std::string_view label, std::string script) override {
-    return on_main(label, [script = std::move(script)](Win& w) {
+    return on_main(label, [this, script = std::move(script)](Win& w) {
+      release_loads();
       webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
       return ok();
@@ -631,7 +647,8 @@ class GtkShell final : public Shell {
   }
 
   Status reload(std::string_view label) override {
-    return on_main(label, [](Win& w) {
+    return on_main(label, [this](Win& w) {
+      release_loads();
       webkit_web_view_reload(w.view);
       return ok();
     });
@@ -915,7 +932,23 @@ class GtkShell final : public Shell {
     return FALSE;
   }
 
-  static void on_shown(GtkWidget*, Win* w) { w->shell->refresh(*w); }
+  static void on_shown(GtkWidget* window, Win* w) {
+    // A page someone sees loads now, whatever the status-bar item does.
+    if (gtk_widget_get_visible(window)) w->shell->release_loads();
+    w->shell->refresh(*w);
+  }
+
+  // Starting a web process (and its sandbox) holds the main loop for a
+  // moment; hidden pages wait until the status-bar item has been taken, so
+  // the item appears first.
+  void release_loads() {
+    if (!holding_loads_) return;
+    holding_loads_ = false;
+    if (release_timer_) g_source_remove(std::exchange(release_timer_, 0));
+    for (const auto& [label, url] : std::exchange(held_loads_, {})) {
+      if (Win* w = find(label)) webkit_web_view_load_uri(w->view, url.c_str());
+    }
+  }
 
   static void on_scale(GObject*, GParamSpec*, Win* w) {
     const double scale = std::max(1, gtk_widget_get_scale_factor(w->window));
@@ -1282,6 +1315,9 @@ class GtkShell final : public Shell {
 
   // Main thread only.
   std::map<std::string, std::unique_ptr<Win>> windows_;
+  bool holding_loads_ = true;
+  std::vector<std::pair<std::string, std::string>> held_loads_;  // label, URL
+  guint release_timer_ = 0;
   MenuNodeRef app_menu_;
 
   std::mutex state_m_;
