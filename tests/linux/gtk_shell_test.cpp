@@ -257,6 +257,62 @@ void after(guint ms, std::function<void()> fn) {
       new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// While the program starts, a hidden page waits (here for ever) until its
+// window shows; with a short wait it loads without being shown.
+TEST(GtkShell, HiddenPagesLoadOnceShownOrAfterTheWait) {
+  const assets::Table table = test_table();
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "never shown");
+    context::AppContext app;
+    app.access = std::make_shared<acl::AccessControl>(acl::AccessControl::built_in());
+    ShellOptions options;
+    options.pages = &table;
+    options.extension_dir = MORVA_WEB_EXTENSION_DIR;
+    options.hidden_page_wait_ms = shown ? 600'000 : 50;
+    auto made = make_gtk_shell(app, options);
+    ASSERT_TRUE(made) << made.error();
+    platform::Shell& shell = **made;
+    bool started = false;
+    bool started_while_hidden = false;
+    guint show = 0, watchdog = 0;
+    const int status = shell.run_loop(
+        [&]() -> Status {
+          platform::WindowSpec spec;
+          spec.label = "w";
+          spec.title = "Test";
+          spec.app_page = true;
+          spec.url = "index.html";
+          spec.visible = false;
+          spec.handlers.page_load = [&](const std::string&, platform::PageLoad load) {
+            if (load != platform::PageLoad::Started || started) return;
+            started = true;
+            auto visible = shell.is_visible("w");
+            started_while_hidden = visible && !*visible;
+            shell.exit(0);
+          };
+          if (Status s = shell.build_window(std::move(spec)); !s) return s;
+          if (shown) {
+            show = g_timeout_add(300, +[](gpointer s) -> gboolean {
+              (void)static_cast<platform::Shell*>(s)->show("w");
+              return G_SOURCE_REMOVE;
+            }, &shell);
+          }
+          watchdog = g_timeout_add_seconds(30, +[](gpointer s) -> gboolean {
+            static_cast<platform::Shell*>(s)->exit(3);
+            return G_SOURCE_REMOVE;
+          }, &shell);
+          return ok();
+        },
+        [](platform::RunEvent) {});
+    // Neither may outlive the shell.
+    for (guint source : {show, watchdog}) {
+      if (GSource* left = source ? g_main_context_find_source_by_id(nullptr, source) : nullptr) g_source_destroy(left);
+    }
+    EXPECT_EQ(status, 0) << "the page never loaded";
+    EXPECT_EQ(started_while_hidden, !shown);
+  }
+}
+
 // Sizes and places in the units the shell states, the monitors of the
 // virtual screen, window events, and hiding. Asked from the main thread and
 // from another one, which reads what the main thread last saw.

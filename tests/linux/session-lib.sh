@@ -101,9 +101,11 @@ fake_do() { [ "$(fake_ask "$1")" = ok ]; }
 # seen PATH [COUNT]: the fake service has had at least COUNT requests there.
 seen() { [ "$(fake_ask "seen $1")" -ge "${2:-1}" ]; }
 
-# start_program PROGRAM LOG: sets app_pid.
+# start_program PROGRAM LOG [ARGS...]: sets app_pid.
 start_program() {
-  MORVA_URL=$fake_url "$1" >>"$2" 2>&1 &
+  local program=$1 out=$2
+  shift 2
+  MORVA_URL=$fake_url "$program" "$@" >>"$out" 2>&1 &
   app_pid=$!
   session_pids+=($app_pid)
 }

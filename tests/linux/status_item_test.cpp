@@ -136,8 +136,14 @@ TEST_F(StatusItemTest, RegistersWithTheWatcherAndSaysNothing) {
   Process watcher({"status-notifier-watcher"});
   ASSERT_TRUE(pump_until([&] { return has_owner(client, kWatcher); }));
   make();
-  EXPECT_TRUE(pump_until([&] { return is_registered(); }));
+  int told = 0;
+  item->on_registered([&] { ++told; });
+  EXPECT_TRUE(pump_until([&] { return is_registered() && told == 1; }));
   EXPECT_TRUE(notices.empty());
+  // A later listener hears at once.
+  bool late = false;
+  item->on_registered([&] { late = true; });
+  EXPECT_TRUE(late);
 }
 
 TEST_F(StatusItemTest, WithoutAWatcherSaysSoOnceAndRegistersWhenOneAppears) {

@@ -168,6 +168,28 @@ describe('the tick', () => {
     document.dispatchEvent(new Event('visibilitychange'));
     expect(app().querySelector('.current-clock')).toBeNull();
   });
+
+  test('no timer runs while the popover is hidden, from the start or later', async () => {
+    const hide = (hidden) => {
+      if (hidden) Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+      else delete document.hidden;
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    await open(snapshotOf(viewOf({ running: runningTicket })));
+    expect(vi.getTimerCount()).toBe(0);
+    hide(false);
+    const clock = app().querySelector('.current-clock');
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(clock.textContent).toBe('0:05:01');
+    hide(true);
+    expect(vi.getTimerCount()).toBe(0);
+    await vi.advanceTimersByTimeAsync(5_000);
+    hide(false);
+    expect(clock.textContent).toBe('0:05:06');
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(clock.textContent).toBe('0:05:07');
+  });
 });
 
 test('a lost subscription says so instead of showing a frozen clock', async () => {

@@ -28,6 +28,8 @@ namespace {
 
 constexpr const char* kCallMessage = "morva-call";
 constexpr const char* kEventMessage = "morva-event";
+// How often a web process looks at its own memory use.
+constexpr double kMemoryPollSeconds = 300;
 
 std::string no_window(std::string_view label) { return "no window labelled \"" + std::string(label) + "\""; }
 
@@ -175,6 +177,7 @@ class GtkShell final : public Shell {
       g_signal_handlers_disconnect_by_data(web_context_, this);
       g_object_unref(web_context_);
     }
+    if (release_timer_) g_source_remove(release_timer_);
     if (content_) g_object_unref(content_);
     if (window_icon_) g_object_unref(window_icon_);
     if (GMainLoop* loop = loop_.load()) g_main_loop_unref(loop);
@@ -225,6 +228,13 @@ class GtkShell final : public Shell {
         exit(1);
       }
     });
+    // With no status-bar host the item is never taken.
+    release_timer_ = g_timeout_add(options_.hidden_page_wait_ms, +[](gpointer self) -> gboolean {
+      auto* shell = static_cast<GtkShell*>(self);
+      shell->release_timer_ = 0;
+      shell->release_loads();
+      return G_SOURCE_REMOVE;
+    }, this);
     if (!quit_requested_.load()) g_main_loop_run(loop);
     return exit_status_.load();
   }
@@ -395,6 +405,7 @@ class GtkShell final : public Shell {
     auto item = StatusItem::create(bus, std::move(spec));
     g_object_unref(bus);
     if (!item) return fail(item.error());
+    (*item)->on_registered([this] { release_loads(); });
     std::lock_guard g(trays_m_);
     trays_[id] = std::move(*item);
     return ok();
@@ -536,7 +547,11 @@ class GtkShell final : public Shell {
 
     if (!spec.engine_setup) {
       const std::string url = spec.app_page ? app_url(spec.url) : spec.url;
-      if (!url.empty()) webkit_web_view_load_uri(view, url.c_str());
+      if (!url.empty() && holding_loads_ && !spec.visible) {
+        held_loads_.emplace_back(spec.label, url);
+      } else if (!url.empty()) {
+        webkit_web_view_load_uri(view, url.c_str());
+      }
     }
     if (spec.visible && spec.engine_setup) {
       ref.when_ready = spec.focused ? Win::Reveal::Present : Win::Reveal::Show;
@@ -648,6 +663,7 @@ class GtkShell final : public Shell {
 
   Status navigate(std::string_view label, std::string url) override {
     return on_main(label, [this, url = std::move(url)](Win& w) {
+      release_loads();
       const std::string target = url.find("://") == std::string::npos ? app_url(url) : url;
       webkit_web_view_load_uri(w.view, target.c_str());
       return ok();
@@ -655,7 +671,8 @@ class GtkShell final : public Shell {
   }
 
   Status eval(std::string_view label, std::string script) override {
-    return on_main(label, [script = std::move(script)](Win& w) {
+    return on_main(label, [this, script = std::move(script)](Win& w) {
+      release_loads();
       webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
       return ok();
@@ -663,7 +680,8 @@ class GtkShell final : public Shell {
   }
 
   Status reload(std::string_view label) override {
-    return on_main(label, [](Win& w) {
+    return on_main(label, [this](Win& w) {
+      release_loads();
       webkit_web_view_reload(w.view);
       return ok();
     });
@@ -764,7 +782,14 @@ class GtkShell final : public Shell {
     } else {
       data = webkit_website_data_manager_new_ephemeral();
     }
-    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    // Each web process measures its own memory by reading all of
+    // /proc/self/smaps, some milliseconds of work; twice a minute (the
+    // engine's default) is most of what a hidden popover costs all day.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
+    web_context_ = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     if (options_.data_dir) {
       const std::string cookies = (*options_.data_dir / "cookies.sqlite").string();
       webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
@@ -932,7 +957,23 @@ class GtkShell final : public Shell {
     return FALSE;
   }
 
-  static void on_shown(GtkWidget*, Win* w) { w->shell->refresh(*w); }
+  static void on_shown(GtkWidget* window, Win* w) {
+    // A page someone sees loads now, whatever the status-bar item does.
+    if (gtk_widget_get_visible(window)) w->shell->release_loads();
+    w->shell->refresh(*w);
+  }
+
+  // Starting a web process (and its sandbox) holds the main loop for a
+  // moment; hidden pages wait until the status-bar item has been taken, so
+  // the item appears first.
+  void release_loads() {
+    if (!holding_loads_) return;
+    holding_loads_ = false;
+    if (release_timer_) g_source_remove(std::exchange(release_timer_, 0));
+    for (const auto& [label, url] : std::exchange(held_loads_, {})) {
+      if (Win* w = find(label)) webkit_web_view_load_uri(w->view, url.c_str());
+    }
+  }
 
   static void on_scale(GObject*, GParamSpec*, Win* w) {
     const double scale = std::max(1, gtk_widget_get_scale_factor(w->window));
@@ -1317,6 +1358,9 @@ class GtkShell final : public Shell {
 
   // Main thread only.
   std::map<std::string, std::unique_ptr<Win>> windows_;
+  bool holding_loads_ = true;
+  std::vector<std::pair<std::string, std::string>> held_loads_;  // label, URL
+  guint release_timer_ = 0;
   MenuNodeRef app_menu_;
 
   std::mutex state_m_;

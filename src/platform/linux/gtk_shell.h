@@ -32,6 +32,9 @@ struct ShellOptions {
   // Persistent cookies and caches of the web views; none keeps them in memory.
   std::optional<std::filesystem::path> data_dir;
   std::optional<std::filesystem::path> cache_dir;
+  // While the program starts, a hidden page loads once the status-bar item
+  // has been taken, once its window shows, or after this long.
+  unsigned hidden_page_wait_ms = 1000;
 };
 
 // The extension and resource directories of an installed program or of a

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/freedesktop.h"
@@ -156,6 +157,13 @@ class Core : public std::enable_shared_from_this<Core> {
 
   const std::string& bus_name() const { return bus_name_; }
   std::optional<Rect> rect() const { return rect_; }
+  void on_registered(std::function<void()> done) {
+    if (registered_) {
+      if (done) done();
+    } else {
+      registered_hook_ = std::move(done);
+    }
+  }
   Status set_tooltip(std::string tooltip);
   Status set_picture(Picture picture, bool is_template);
 
@@ -178,6 +186,10 @@ class Core : public std::enable_shared_from_this<Core> {
   }
   void watch_for_watcher();
   void register_with(const char* watcher);
+  void registered() {
+    registered_ = true;
+    if (auto hook = std::exchange(registered_hook_, {})) hook();
+  }
   // A watcher takes its name before it offers its object: a refusal is
   // tried again a few times before it counts.
   void registration_failed(const std::string& why);
@@ -211,6 +223,8 @@ class Core : public std::enable_shared_from_this<Core> {
   GSource* retry_ = nullptr;
   std::string watcher_;
   int attempts_ = 0;
+  bool registered_ = false;
+  std::function<void()> registered_hook_;
   bool name_owned_ = false;
   bool said_ = false;
 };
@@ -316,6 +330,7 @@ void Core::register_with(const char* watcher) {
         GOwned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
         auto core = lock<Core>(data);
         drop<Core>(data);
+        if (reply && core) core->registered();
         if (reply || !core || g_error_matches(raw, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
           if (raw) g_error_free(raw);
           return;
@@ -607,6 +622,7 @@ class Item final : public StatusItem {
   }
   std::optional<Rect> rect() const override { return core_->rect(); }
   const std::string& bus_name() const override { return core_->bus_name(); }
+  void on_registered(std::function<void()> done) override { core_->on_registered(std::move(done)); }
 
  private:
   std::shared_ptr<Core> core_;

@@ -34,6 +34,9 @@ class StatusItem {
 
   // The well-known name the item holds on the bus.
   virtual const std::string& bus_name() const = 0;
+  // `done` runs (once, on the main thread) when a watcher first takes the
+  // item, or at once if one has already.
+  virtual void on_registered(std::function<void()> done) = 0;
 
   virtual Status set_tooltip(std::string tooltip) = 0;
   // A template picture (an alpha shape) is tinted to suit the panel.

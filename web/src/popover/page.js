@@ -678,16 +678,30 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
   let ticker = null;
   let stale = false;
 
+  // The clocks run only while someone can see them: a hidden popover (most
+  // of the day) wakes nobody once a second.
+  function runTicker() {
+    if (ticker === null) ticker = win.setInterval(tick, TICK_MS);
+  }
+  function stopTicker() {
+    win.clearInterval(ticker);
+    ticker = null;
+  }
+
   // Shown again: the clocks stood still while hidden and the state may have
   // moved on, so both are brought up to date before the first paint.
   function onVisibility() {
-    if (doc.hidden) return;
+    if (doc.hidden) {
+      stopTicker();
+      return;
+    }
     if (stale) {
       stale = false;
       render();
     } else {
       tick();
     }
+    runTicker();
   }
 
   async function start() {
@@ -711,7 +725,7 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
       render();
       return false;
     }
-    ticker = win.setInterval(tick, TICK_MS);
+    if (!doc.hidden) runTicker();
     doc.addEventListener('visibilitychange', onVisibility);
     doc.addEventListener('keydown', onCaptureKey, true);
     doc.addEventListener('keydown', onKey);
@@ -724,7 +738,7 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
   }
 
   function stop() {
-    win.clearInterval(ticker);
+    stopTicker();
     doc.removeEventListener('visibilitychange', onVisibility);
     win.clearTimeout(toastTimer);
     win.clearTimeout(searchTimer);
