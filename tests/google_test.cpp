@@ -1,6 +1,6 @@
 // The Google hand-off against the fake service: the fake opener stands for
 // the browser, and the test follows the service's redirect to the listener.
-#include "google.h"
+#include "app/google.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/bodies.h"
+#include "app/shortcut.h"
 #include "fakes/app_fixture.h"
 #include "fakes/platform_fakes.h"
 #include "settings.h"
-#include "shortcut.h"
 
 namespace morva::testing {
 namespace {

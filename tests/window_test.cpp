@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "app/bodies.h"
+#include "app/window.h"
 #include "fakes/app_fixture.h"
 #include "fakes/fixtures.h"
 #include "fakes/platform_fakes.h"
 #include "fakes/service_app.h"
 #include "settings.h"
-#include "window.h"
 
 namespace morva::testing {
 namespace {

@@ -6,12 +6,12 @@
 #include "app/preferences.h"
 #include "app/reading.h"
 #include "app/session.h"
-#include "updater.h"
+#include "app/shortcut.h"
 #include "app/signin.h"
 #include "app/timer_commands.h"
+#include "app/window.h"
 #include "deeplink.h"
-#include "shortcut.h"
-#include "window.h"
+#include "updater.h"
 
 namespace morva::app {
 

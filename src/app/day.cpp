@@ -5,9 +5,9 @@
 
 #include "app/app.h"
 #include "app/reading.h"
+#include "app/window.h"
 #include "rules.h"
 #include "url/encoding.h"
-#include "window.h"
 
 namespace morva::app {
 

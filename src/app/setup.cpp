@@ -14,14 +14,14 @@
 #include "app/popover.h"
 #include "app/preferences.h"
 #include "app/session.h"
+#include "app/shortcut.h"
 #include "app/tray.h"
+#include "app/window.h"
 #include "deeplink.h"
 #include "http/client.h"
 #include "json/json.h"
 #include "runtime/notifier.h"
-#include "shortcut.h"
 #include "updater.h"
-#include "window.h"
 
 namespace morva::app {
 

@@ -8,8 +8,8 @@
 #include "app/popover.h"
 #include "app/reading.h"
 #include "app/session.h"
+#include "app/window.h"
 #include "rules.h"
-#include "window.h"
 
 namespace morva::app {
 

@@ -6,10 +6,10 @@
 
 #include "app/app.h"
 #include "app/reading.h"
+#include "app/window.h"
 #include "rules.h"
 #include "runtime/notifier.h"
 #include "url/url.h"
-#include "window.h"
 
 namespace morva::app {
 

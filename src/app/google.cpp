@@ -1,11 +1,11 @@
-#include "google.h"
+#include "app/google.h"
 
 #include <cstdio>
 
 #include "app/app.h"
+#include "app/window.h"
 #include "rules.h"
 #include "url/url.h"
-#include "window.h"
 
 namespace morva::window {
 

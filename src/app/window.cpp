@@ -1,4 +1,4 @@
-#include "window.h"
+#include "app/window.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <limits>
 
+#include "api.h"
 #include "app/app.h"
 #include "app/popover.h"
+#include "app/prefs.h"
 #include "context.h"
 #include "deeplink.h"
 #include "embed/commands_json.h"
 #include "http/client.h"
-#include "api.h"
 #include "runtime/saturate.h"
-#include "app/prefs.h"
 #include "settings.h"
 
 namespace morva::window {

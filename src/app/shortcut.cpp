@@ -1,11 +1,11 @@
-#include "shortcut.h"
+#include "app/shortcut.h"
 
 #include "app/app.h"
 #include "app/prefs.h"
 #include "app/setup.h"
+#include "app/window.h"
 #include "settings.h"
 #include "text.h"
-#include "window.h"
 
 namespace morva::shortcut {
 
