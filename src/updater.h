@@ -1,12 +1,11 @@
-// Self-update: the watcher that asks for a newer signed package on a
-// schedule and keeps it waiting, the waiting update itself, and its
-// installation when the user asks. The release description, the download,
-// the signature check, the installation and the restart are the updater
-// facility's work (platform/updater.h).
+// Self-update without the application: the waiting update, whether the
+// build has an update key, the watcher's schedule and the texts of an
+// installation. The release description, the download, the signature check,
+// the installation and the restart are the updater facility's work
+// (platform/updater.h); app/self_update.h runs the watcher and the install.
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,10 +14,6 @@
 #include "json/json.h"
 #include "platform/updater.h"
 #include "result.h"
-
-namespace morva::app {
-class App;
-}
 
 namespace morva::updater {
 
@@ -49,23 +44,12 @@ inline constexpr const char* kReadOnlyText =
     "and open it from there.";
 
 // Whether the plugin settings hold an "updater" whose "pubkey" is a text that
-// is not blank; `enabled` asks it of the application's settings.
+// is not blank.
 bool configured(const json::Json& plugins);
-bool enabled(app::App& app);
 
 struct Schedule {
   std::chrono::milliseconds first{std::chrono::seconds(20)};
   std::chrono::milliseconds again{std::chrono::hours(6)};
 };
-
-// Starts the watcher as a task of the application: it waits `first`, then
-// asks for an update every `again` until one is downloaded; then it stores it
-// in the application's `updates`, calls `on_ready` with its version and ends.
-void watch(app::App& app, std::function<void(std::string version)> on_ready, Schedule schedule = {});
-
-// Installs the waiting update and restarts into it; the error text for the
-// page otherwise, and the update waits again. Succeeds only where the
-// facility's restart returns (a test's).
-Status install(app::App& app);
 
 }  // namespace morva::updater

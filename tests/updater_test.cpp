@@ -10,9 +10,9 @@
 
 #include "app/bodies.h"
 #include "app/channel.h"
+#include "app/self_update.h"
 #include "fakes/app_fixture.h"
 #include "fakes/platform_fakes.h"
-#include "updater.h"
 
 using morva::json::Json;
 using morva::testing::AppFixture;

@@ -5,13 +5,13 @@
 #include "app/popover.h"
 #include "app/preferences.h"
 #include "app/reading.h"
+#include "app/self_update.h"
 #include "app/session.h"
 #include "app/shortcut.h"
 #include "app/signin.h"
 #include "app/timer_commands.h"
 #include "app/window.h"
 #include "deeplink.h"
-#include "updater.h"
 
 namespace morva::app {
 

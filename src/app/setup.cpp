@@ -13,6 +13,7 @@
 #include "app/polling.h"
 #include "app/popover.h"
 #include "app/preferences.h"
+#include "app/self_update.h"
 #include "app/session.h"
 #include "app/shortcut.h"
 #include "app/tray.h"
@@ -21,7 +22,6 @@
 #include "http/client.h"
 #include "json/json.h"
 #include "runtime/notifier.h"
-#include "updater.h"
 
 namespace morva::app {
 

@@ -28,7 +28,7 @@
 #include "app/app.h"
 #include "minisign.h"
 #include "release.h"
-#include "updater.h"
+#include "app/self_update.h"
 
 using morva::platform::Release;
 using morva::platform::desktop::LinuxUpdaterFactory;
