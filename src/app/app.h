@@ -70,6 +70,11 @@ class App {
   // The update that waits for "install_update"; empty at start.
   updater::Updates updates;
 
+  // The desktop said no status-bar host shows the item; and whether the
+  // user has been told so (once a run).
+  std::atomic<bool> without_tray_host{false};
+  std::atomic<bool> told_without_tray_host{false};
+
   // The web engine's check (window::webkit_ok), made once per run.
   std::once_flag webkit_once;
   bool webkit_ok_value = false;

@@ -54,6 +54,7 @@ struct Fixture : ::testing::Test {
   std::vector<std::string> notices;
   std::vector<std::string> chosen;
   std::vector<TrayEvent> events;
+  std::vector<bool> hosts;
 
   void SetUp() override {
     ASSERT_NE(item_bus, nullptr) << "run under dbus-run-session";
@@ -70,12 +71,14 @@ struct Fixture : ::testing::Test {
   void make(Picture icon = picture(1, 1, {0, 0, 0, 200}), bool is_template = true) {
     TraySpec spec;
     spec.id = "timer";
-    spec.icon = std::move(icon);
+    spec.icon = {std::move(icon)};
+    spec.icon_name = "morva-timer";
     spec.icon_is_template = is_template;
     spec.tooltip = "Morva Timer";
     spec.menu = menu.root;
     spec.on_menu = [this](const std::string& id) { chosen.push_back(id); };
     spec.on_event = [this](const TrayEvent& e) { events.push_back(e); };
+    spec.on_host = [this](bool shown) { hosts.push_back(shown); };
     auto made = StatusItem::create(item_bus, std::move(spec), [this](std::string_view l) { notices.emplace_back(l); });
     ASSERT_TRUE(made) << made.error();
     item = std::move(*made);
@@ -185,7 +188,7 @@ TEST_F(StatusItemTest, PixmapIsArgbInNetworkOrder) {
   const int icons = listen(kItemIface, "NewIcon");
   int expected_signals = 0;
   for (const auto& c : cases) {
-    ASSERT_TRUE(item->set_picture(picture(2, 1, c.rgba), c.is_template));
+    ASSERT_TRUE(item->set_picture({picture(2, 1, c.rgba)}, c.is_template));
     ++expected_signals;
     EXPECT_TRUE(pump_until([&] { return count(icons) == expected_signals; }));
     Reply r = property("IconPixmap");
@@ -254,7 +257,7 @@ TEST_F(StatusItemTest, TemplatesAreInkedForThePanelTheColourSchemeSuggests) {
 
 TEST_F(StatusItemTest, RefusesAPictureWhosePixelsDoNotFitItsSize) {
   make();
-  EXPECT_FALSE(item->set_picture(picture(2, 2, {0, 0, 0, 255}), true));
+  EXPECT_FALSE(item->set_picture({picture(2, 2, {0, 0, 0, 255})}, true));
 }
 
 TEST_F(StatusItemTest, TooltipChangesAreSignalledAndReadable) {
