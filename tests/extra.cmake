@@ -43,6 +43,12 @@ add_executable(morva_fake_service ${CMAKE_CURRENT_SOURCE_DIR}/linux/fake_service
 target_link_libraries(morva_fake_service PRIVATE morva_fakes morva_platform_linux)
 set_target_properties(morva_fake_service PROPERTIES OUTPUT_NAME morva-fake-service RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# A stand-in status-bar host (and notification server) for the end-to-end
+# tests: it reads the item as panels do and draws it into panel strips.
+add_executable(morva_standin_host ${CMAKE_CURRENT_SOURCE_DIR}/linux/standin_host.cpp)
+target_link_libraries(morva_standin_host PRIVATE morva_platform_linux)
+set_target_properties(morva_standin_host PROPERTIES OUTPUT_NAME morva-standin-host RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 # The real program end to end (tests/linux/e2e.sh): this build's program, so
 # the sanitizers watch our code, with leak checks off, since the GTK and
 # WebKit libraries' own allocations are not ours to judge. The popover's
@@ -69,6 +75,11 @@ morva_end_to_end(end_to_end_popover e2e_popover)
 # on the fake's authorization page, the loopback listener, the keychain; then
 # a link of the program's scheme handed over by a second launch.
 morva_end_to_end(end_to_end_signin e2e_signin)
+# The item as a status-bar host reads and draws it: square pictures, the
+# running time as its label, panel strips in dark and light.
+morva_end_to_end(end_to_end_tray e2e_tray)
+# No status-bar host: one notification, and a second launch opens the popover.
+morva_end_to_end(end_to_end_hostless e2e_hostless)
 # The desktop adapter's pieces run for real: the D-Bus ones on a private
 # session bus, the X11 ones on a virtual X server. Each suite is one test,
 # so that it gets a bus or a display of its own.

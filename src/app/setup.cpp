@@ -229,7 +229,8 @@ void open_at_launch(App& app) {
 }
 
 void second_launch(App& app, const std::vector<std::string>& args) {
-  if (!deeplink::carries_link(args)) window::open_main(app, std::nullopt);
+  if (deeplink::carries_link(args)) return;
+  window::open_main(app, std::nullopt);
   // Without a status-bar item a launch is the only way to the timer.
   if (app.without_tray_host) show_popover_without_item(app);
 }
