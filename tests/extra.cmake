@@ -98,6 +98,7 @@ set_tests_properties(single_instance_no_bus PROPERTIES TIMEOUT 60 ENVIRONMENT
 morva_desktop_test(autostart)
 morva_desktop_test(opener)
 morva_desktop_test(shortcuts sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh)
+morva_desktop_test(shortcuts_portal dbus-run-session --)
 morva_desktop_test(facilities dbus-run-session --)
 
 # The popover page in Debian's chromium, loaded from the asset table through
