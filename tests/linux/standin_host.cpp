@@ -233,6 +233,16 @@ void on_item_signal(GDBusConnection*, const char*, const char*, const char*, con
 
 }  // namespace
 
+// Serves until the test ends it.
+int run_until_term(GMainLoop* loop) {
+  g_unix_signal_add(SIGTERM, [](gpointer loop) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+  }, loop);
+  g_main_loop_run(loop);
+  return 0;
+}
+
 constexpr const char* kNotificationsXml = R"xml(<node><interface name="org.freedesktop.Notifications">
   <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
     <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
@@ -269,12 +279,7 @@ int notifications(const char* log_path) {
   g_bus_own_name_on_connection(host.bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
                                nullptr, nullptr, nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_signal_add(SIGTERM, [](gpointer loop) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
-  }, loop);
-  g_main_loop_run(loop);
-  return 0;
+  return run_until_term(loop);
 }
 
 int main(int argc, char** argv) {
@@ -333,10 +338,5 @@ int main(int argc, char** argv) {
     host.announce_scheme();
     return G_SOURCE_CONTINUE;
   }, nullptr);
-  g_unix_signal_add(SIGTERM, [](gpointer loop) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
-  }, loop);
-  g_main_loop_run(loop);
-  return 0;
+  return run_until_term(loop);
 }
