@@ -285,6 +285,19 @@ TEST(AppEvents, WithoutAStatusBarHostASecondLaunchAlsoOpensThePopoverAtTheTop) {
   EXPECT_TRUE(wait_until([&] { return s.shell.run_posted(), s.shell.window("main").has_value(); }));
 }
 
+TEST(AppEvents, WithoutAStatusBarHostALaunchByTheUserOpensThePopoverButALoginStartDoesNot) {
+  Settings hidden;
+  hidden.shown = false;
+  Started user({.session = "service", .prefs = hidden});
+  ASSERT_FALSE(user.popover_shown());
+  user.shell.tray_host("timer", false);
+  EXPECT_TRUE(user.popover_shown());
+
+  Started login({.session = "service", .at_login = true});
+  login.shell.tray_host("timer", false);
+  EXPECT_FALSE(login.popover_shown());
+}
+
 TEST(AppEvents, SecondLaunchLinksReopenAndThePopoversEvents) {
   Started s({.at_login = true});
   morva::app::second_launch(s.app, {kProgram, "morva://open"});

@@ -74,6 +74,8 @@ class App {
   // user has been told so (once a run).
   std::atomic<bool> without_tray_host{false};
   std::atomic<bool> told_without_tray_host{false};
+  // The user started this run (not the login item, not a link).
+  std::atomic<bool> launched_by_user{false};
 
   // The web engine's check (window::webkit_ok), made once per run.
   std::once_flag webkit_once;

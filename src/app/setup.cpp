@@ -208,6 +208,7 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
   if (!links.empty()) {
     for (const auto& link : links) route_link(app, link);
   } else if (!at_login) {
+    app.launched_by_user = true;
     open_at_launch(app);
   }
 

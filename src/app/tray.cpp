@@ -1,6 +1,7 @@
 #include "app/tray.h"
 
 #include "app/app.h"
+#include "app/popover.h"
 #include "widget.h"
 
 namespace morva::app {
@@ -100,6 +101,11 @@ void tray_host(App& app, bool shown) {
   app.without_tray_host = !shown;
   if (shown || app.told_without_tray_host.exchange(true)) return;
   if (app.notifications) (void)app.notifications->show(kNoHostTitle, kNoHostBody);
+  // The user who just started the program would otherwise see no timer.
+  if (app.launched_by_user && app.shell.has_window(kPopoverLabel)) {
+    auto visible = app.shell.is_visible(kPopoverLabel);
+    if (visible.ok() && !*visible) show_popover_without_item(app);
+  }
 }
 
 void paint_tray(App& app) {

@@ -58,8 +58,8 @@ TrayLabel tray_label(const view::TrayFace& face);
 inline constexpr std::string_view kIconName = "morva-timer";
 
 // Whether a status-bar host shows the item. Without one the user hears
-// once, in a desktop notification, what to install, and later launches
-// open the popover too.
+// once, in a desktop notification, what to install; the popover opens when
+// the user started this run, and later launches open it too.
 void tray_host(App& app, bool shown);
 inline constexpr std::string_view kNoHostTitle = "Morva Timer has no status-bar icon here";
 inline constexpr std::string_view kNoHostBody =
