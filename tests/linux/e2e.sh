@@ -8,7 +8,7 @@ program=$1 fake=$2 artifacts=$3
 . "$(dirname "$0")/session-lib.sh"
 e2e_begin e2e "$artifacts"
 
-start_watcher
+start_panel "$(dirname "$fake")/morva-standin-host" "$artifacts/host" || die "no status-bar host"
 start_fake "$fake" || die "the fake service did not start"
 started=$(date +%s%N)
 start_program "$program" "$log"

@@ -9,13 +9,9 @@ program=$1 fake=$2 artifacts=$3
 . "$(dirname "$0")/session-lib.sh"
 e2e_begin e2e_tray "$artifacts"
 host_log=$artifacts/host.log
-rm -f "$artifacts"/panel-*.png "$host_log"
+rm -f "$artifacts"/panel-*.png
 
-start_watcher
-"$(dirname "$fake")/morva-standin-host" "$artifacts" &
-host_pid=$!
-session_pids+=($host_pid)
-wait_for 20 grep -q "host registered" "$host_log" || die "the stand-in host did not register"
+start_panel "$(dirname "$fake")/morva-standin-host" "$artifacts" || die "no status-bar host"
 start_fake "$fake" || die "the fake service did not start"
 start_program "$program" "$log"
 await_item
