@@ -79,7 +79,9 @@ struct Host {
       auto* data = static_cast<const uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
       Pixmap p{w, h, std::vector<uint8_t>(data, data + n)};
       g_variant_unref(bytes);
-      line += " " + std::to_string(w) + "x" + std::to_string(h);
+      char size[32];
+      std::snprintf(size, sizeof size, " %dx%d", w, h);
+      line += size;
       // swaybar's rule: a pixmap that is not square is no icon at all.
       if (w == h && n == size_t(w) * h * 4) pixmaps.push_back(std::move(p));
     }
