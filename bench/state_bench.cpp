@@ -50,7 +50,8 @@ struct Running {
   view::TimerView parsed;
 };
 
-// Every tick with a running timer: face, comparison, a new picture.
+// Every tick with a running timer: face, comparison, a new label (the
+// square picture stays; the time is the label's).
 void BM_PaintTrayRunning(benchmark::State& state, const char* art) {
   Running r(art);
   int64_t now = kAsOf;
@@ -97,5 +98,18 @@ void BM_DrawHunter(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DrawHunter);
+
+// A change of state: the square pictures at every size hosts ask for.
+void BM_SquareMarks(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(widget::square_marks(widget::State::Running));
+}
+BENCHMARK(BM_SquareMarks);
+
+void BM_SquareHunters(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(widget::square_hunters("flame-female-hunter", widget::State::Running, true));
+  }
+}
+BENCHMARK(BM_SquareHunters);
 
 }  // namespace

@@ -60,6 +60,42 @@ uint8_t to_byte(float v) {
   return static_cast<uint8_t>(x - static_cast<float>(i) >= 0.5f ? i + 1 : i);
 }
 
+// The hunter's ring and the face's tint for a state.
+struct Look {
+  Colour ring;
+  float opacity, saturation, brightness;
+  Colour tint(Colour c) const {
+    const float luma = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+    for (float& v : c) v = std::clamp(((v - luma) * saturation + luma) * brightness, 0.0f, 1.0f);
+    return c;
+  }
+};
+
+Look look_of(State state, bool over) {
+  if (state == State::Running) return Look{over ? kRingOver : kRingRunning, 1, 1, 1};
+  if (state == State::Paused) return Look{kRingPaused, 1, 0.4f, 0.7f};
+  return Look{kRingIdle, 0.35f, 0, 0.8f};
+}
+
+// Visits the source pixels under the rectangle [x0, x1) × [y0, y1) with the
+// share of each that it covers; returns the covered area. Shrinking by area
+// keeps thin strokes as partial coverage instead of dropping them.
+template <class F>
+float under(float x0, float y0, float x1, float y1, F&& visit) {
+  float total = 0;
+  for (int sy = static_cast<int>(std::floor(y0)); static_cast<float>(sy) < y1; ++sy) {
+    const float h = std::min(y1, sy + 1.0f) - std::max(y0, static_cast<float>(sy));
+    if (h <= 0) continue;
+    for (int sx = static_cast<int>(std::floor(x0)); static_cast<float>(sx) < x1; ++sx) {
+      const float w = (std::min(x1, sx + 1.0f) - std::max(x0, static_cast<float>(sx))) * h;
+      if (w <= 0) continue;
+      visit(sx, sy, w);
+      total += w;
+    }
+  }
+  return total;
+}
+
 // Walks the glyph runs of `text` from column `pen`, handing each column of
 // the strip to `column(x, source)`; returns the pen after the last run.
 template <class F>
@@ -179,10 +215,10 @@ uint32_t text_width(std::string_view text, const Parts& p) {
   return w;
 }
 
-Canvas::Canvas(uint32_t w) : pixels(static_cast<size_t>(w) * kHeight * 4, 0.0f), width(w) {}
+Canvas::Canvas(uint32_t w, uint32_t h) : pixels(static_cast<size_t>(w) * h * 4, 0.0f), width(w), height(h) {}
 
 void Canvas::paint(uint32_t x, uint32_t y, const Colour& c, float a) {
-  if (x >= width || y >= kHeight || a <= 0) return;
+  if (x >= width || y >= height || a <= 0) return;
   float* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
   p[0] = a * c[0] + (1 - a) * p[0];
   p[1] = a * c[1] + (1 - a) * p[1];
@@ -191,8 +227,8 @@ void Canvas::paint(uint32_t x, uint32_t y, const Colour& c, float a) {
 }
 
 Picture Canvas::image() const {
-  Picture out{std::vector<uint8_t>(static_cast<size_t>(width) * kHeight * 4, 0), width, kHeight};
-  for (size_t i = 0; i < static_cast<size_t>(width) * kHeight; ++i) {
+  Picture out{std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, 0), width, height};
+  for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
     const float* p = &pixels[i * 4];
     uint8_t* o = &out.rgba[i * 4];
     if (p[3] > 0) {
@@ -265,29 +301,19 @@ std::optional<Picture> draw_hunter(const Parts& p, const Faces& f, std::string_v
     }
   }
 
-  Colour ring = kRingIdle;
-  float opacity = 0.35f, saturation = 0, brightness = 0.8f;
-  if (state == State::Running) {
-    ring = over ? kRingOver : kRingRunning;
-    opacity = 1, saturation = 1, brightness = 1;
-  } else if (state == State::Paused) {
-    ring = kRingPaused;
-    opacity = 1, saturation = 0.4f, brightness = 0.7f;
-  }
+  const Look look = look_of(state, over);
   const float centre = static_cast<float>(face) / 2 + 5;
   const uint32_t top = (kHeight - std::min(face, kHeight)) / 2;
   for (uint32_t y = 0; y < kHeight; ++y) {
     for (uint32_t x = 0; x <= face + 6; ++x) {
-      canvas.paint(x, y, ring, disc(x, y, centre, 18, static_cast<float>(face) / 2 + 2) * opacity);
+      canvas.paint(x, y, look.ring, disc(x, y, centre, 18, static_cast<float>(face) / 2 + 2) * look.opacity);
       float a = disc(x, y, centre, 18, static_cast<float>(face) / 2);
       if (a <= 0 || x < 5 || x >= face + 5 || y < top || y >= top + face) continue;
       size_t at = (static_cast<size_t>(y - top) * f.sheet_width + tile * face + (x - 5)) * 4;
       if (at + 2 >= f.sheet.size()) continue;
       Colour c;
       for (int i = 0; i < 3; ++i) c[i] = f.sheet[at + i] / 255.0f;
-      float luma = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
-      for (float& v : c) v = std::clamp(((v - luma) * saturation + luma) * brightness, 0.0f, 1.0f);
-      canvas.paint(x, y, c, a);
+      canvas.paint(x, y, look.tint(c), a);
     }
   }
 
@@ -317,6 +343,144 @@ Picture plain_icon() {
   auto image = decode_png(embed::menubar_mark());
   if (!image) stop("the tray icons are PNGs");
   return Picture{std::move(image->rgba), image->width, image->height};
+}
+
+}  // namespace morva::widget
+
+namespace morva::widget {
+
+namespace {
+
+// The badge's box: the bottom right corner, a little over half the side.
+uint32_t badge_side(uint32_t size) { return static_cast<uint32_t>(std::lround(size * 0.56)); }
+
+// Two upright bars filling the box's height, as wide as a quarter of it.
+float pause_bars(uint32_t x, uint32_t y, float left, float top, float side) {
+  const float bar = std::max(2.0f, std::round(side / 4.5f));
+  const float first = left + std::floor((side - 3 * bar) / 2);
+  const float cy = top + side / 2;
+  return std::max(rounded_rect(x, y, first + bar / 2, cy, bar / 2, side / 2, 0),
+                  rounded_rect(x, y, first + 2.5f * bar, cy, bar / 2, side / 2, 0));
+}
+
+}  // namespace
+
+Picture square_mark(const Parts& p, uint32_t n, std::optional<State> badge) {
+  const float size = static_cast<float>(n);
+  const float scale = size / static_cast<float>(kHeight);
+  const float mark_width = static_cast<float>(p.icon.width) * scale;
+  // Alone the mark stands in the middle; with a badge it moves left to make room.
+  const float left = badge ? 0.0f : std::round((size - mark_width) / 2);
+  const float side = static_cast<float>(badge_side(n));
+  const float corner = size - side;
+  const float gap = std::max(1.0f, size / 16);
+  const float ring = std::max(1.5f, size / 10);
+
+  Picture out{std::vector<uint8_t>(static_cast<size_t>(n) * n * 4, 0), n, n};
+  for (uint32_t y = 0; y < n; ++y) {
+    for (uint32_t x = 0; x < n; ++x) {
+      float sum = 0;
+      const float sx = (static_cast<float>(x) - left) / scale, sy = static_cast<float>(y) / scale;
+      const float area = under(sx, sy, sx + 1 / scale, sy + 1 / scale, [&](int ix, int iy, float w) {
+        if (ix >= 0 && iy >= 0) sum += p.icon.at(static_cast<uint32_t>(ix), static_cast<uint32_t>(iy)) * w;
+      });
+      float c = area > 0 ? sum / area : 0;
+      if (badge) {
+        const float cx = corner + side / 2;
+        float shape = 0, cut = 0;
+        if (*badge == State::Running) {
+          shape = disc(x, y, cx, cx, side / 2);
+          cut = disc(x, y, cx, cx, side / 2 + gap);
+        } else if (*badge == State::Paused) {
+          shape = pause_bars(x, y, corner, corner, side);
+          cut = rounded_rect(x, y, cx, cx, side / 2 + gap, side / 2 + gap, 0);
+        } else {
+          shape = std::max(0.0f, disc(x, y, cx, cx, side / 2) - disc(x, y, cx, cx, side / 2 - ring));
+          cut = disc(x, y, cx, cx, side / 2 + gap);
+        }
+        c = c * (1 - cut);
+        c = c + (1 - c) * shape;
+      }
+      out.rgba[(static_cast<size_t>(y) * n + x) * 4 + 3] = to_byte(c);
+    }
+  }
+  return out;
+}
+
+std::vector<Picture> square_marks(std::optional<State> badge) {
+  std::vector<Picture> out;
+  out.reserve(kSquareSizes.size());
+  for (uint32_t n : kSquareSizes) out.push_back(square_mark(parts(), n, badge));
+  return out;
+}
+
+std::optional<Picture> square_hunter(const Faces& f, std::string_view art, uint32_t n, State state, bool over) {
+  auto found = std::find(f.names.begin(), f.names.end(), art);
+  if (found == f.names.end() || n == 0) return std::nullopt;
+  const uint32_t tile = static_cast<uint32_t>(found - f.names.begin());
+  over = over && state == State::Running;
+  const Look look = look_of(state, over);
+
+  const float size = static_cast<float>(n);
+  const float c = size / 2;
+  const float edge = std::max(1.0f, size / 24);
+  const float ring_outer = c - edge;
+  const float face_radius = ring_outer - std::max(1.5f, size / 11);
+  // The tile fills the face's square, as it fills the ring's in the wide picture.
+  const float per_pixel = static_cast<float>(f.tile_size) / (2 * face_radius);
+  const float face_left = c - face_radius;
+  const float side = std::round(size * 0.46f);
+  const float corner = size - side;
+  const float dot = size * 0.16f;
+
+  Canvas canvas(n, n);
+  for (uint32_t y = 0; y < n; ++y) {
+    for (uint32_t x = 0; x < n; ++x) {
+      canvas.paint(x, y, kPillEdge, disc(x, y, c, c, c));
+      canvas.paint(x, y, kPillFill, disc(x, y, c, c, c - edge));
+      canvas.paint(x, y, look.ring, disc(x, y, c, c, ring_outer) * look.opacity);
+      const float a = disc(x, y, c, c, face_radius);
+      if (a > 0) {
+        const float sx = (static_cast<float>(x) - face_left) * per_pixel;
+        const float sy = (static_cast<float>(y) - face_left) * per_pixel;
+        Colour sum{0, 0, 0};
+        const float area = under(sx, sy, sx + per_pixel, sy + per_pixel, [&](int ix, int iy, float w) {
+          if (ix < 0 || iy < 0 || ix >= static_cast<int>(f.tile_size) || iy >= static_cast<int>(f.tile_size)) return;
+          const size_t at = (static_cast<size_t>(iy) * f.sheet_width + tile * f.tile_size + ix) * 4;
+          if (at + 2 >= f.sheet.size()) return;
+          for (int i = 0; i < 3; ++i) sum[i] += f.sheet[at + i] / 255.0f * w;
+        });
+        if (area > 0) {
+          for (float& v : sum) v /= area;
+          canvas.paint(x, y, look.tint(sum), a);
+        }
+      }
+      if (state == State::Paused) {
+        const float bc = corner + side / 2;
+        canvas.paint(x, y, kPillEdge, disc(x, y, bc, bc, side / 2));
+        canvas.paint(x, y, kPillFill, disc(x, y, bc, bc, side / 2 - edge));
+        const float inset = std::round(side * 0.25f);
+        canvas.paint(x, y, kSand, pause_bars(x, y, corner + inset, corner + inset, side - 2 * inset));
+      }
+      if (over) {
+        const float dc = size - dot - edge;
+        canvas.paint(x, y, kPillFill, disc(x, y, dc, size - dc, dot + edge));
+        canvas.paint(x, y, kOverDot, disc(x, y, dc, size - dc, dot));
+      }
+    }
+  }
+  return canvas.image();
+}
+
+std::optional<std::vector<Picture>> square_hunters(std::string_view art, State state, bool over) {
+  std::vector<Picture> out;
+  out.reserve(kSquareSizes.size());
+  for (uint32_t n : kSquareSizes) {
+    auto picture = square_hunter(faces(), art, n, state, over);
+    if (!picture) return std::nullopt;
+    out.push_back(std::move(*picture));
+  }
+  return out;
 }
 
 }  // namespace morva::widget

@@ -95,12 +95,13 @@ uint32_t text_width(std::string_view text, const Parts& parts);
 // Red, green, blue as fractions of 1.
 using Colour = std::array<float, 3>;
 
-// The working picture: premultiplied RGBA floats, 36 rows.
+// The working picture: premultiplied RGBA floats, 36 rows unless told.
 struct Canvas {
   std::vector<float> pixels;
   uint32_t width = 0;
+  uint32_t height = kHeight;
 
-  explicit Canvas(uint32_t width);
+  explicit Canvas(uint32_t width, uint32_t height = kHeight);
   // Source-over of the colour with coverage `a`; outside the picture nothing.
   void paint(uint32_t x, uint32_t y, const Colour& colour, float a);
   Picture image() const;
@@ -116,5 +117,28 @@ std::optional<Picture> draw_hunter(const Parts& parts, const Faces& faces, std::
 
 // The status-bar item's plain icon: the app mark, decoded on each call.
 Picture plain_icon();
+
+// ---- Square pictures -----------------------------------------------------------
+// Linux status-bar hosts draw an item in a square cell: swaybar drops a
+// pixmap that is not square, waybar squeezes one into a square, Plasma and
+// the AppIndicator extension shrink it. So the item offers square pictures,
+// each drawn for its size rather than scaled, and the time goes beside it as
+// text where the host shows text.
+
+// The sizes hosts ask for: panel cells of 16 to 24 pixels, and 32 and 48
+// for doubled scales.
+inline constexpr std::array<uint32_t, 5> kSquareSizes{16, 22, 24, 32, 48};
+
+// The app mark, alone when no time is shown (`badge` none), else beside a
+// badge that tells the state: a solid dot running, two bars paused, a ring
+// idle. Black with the shape in alpha: a template.
+Picture square_mark(const Parts& parts, uint32_t size, std::optional<State> badge);
+std::vector<Picture> square_marks(std::optional<State> badge);
+
+// The hunter's face in its state's ring on a dark disc, with two bars when
+// paused and a dot when running over budget. In its own colours; none when
+// `art` names no face.
+std::optional<Picture> square_hunter(const Faces& faces, std::string_view art, uint32_t size, State state, bool over);
+std::optional<std::vector<Picture>> square_hunters(std::string_view art, State state, bool over);
 
 }  // namespace morva::widget

@@ -48,6 +48,12 @@ add_executable(morva_fake_service ${CMAKE_CURRENT_SOURCE_DIR}/linux/fake_service
 target_link_libraries(morva_fake_service PRIVATE morva_fakes morva_platform_linux)
 set_target_properties(morva_fake_service PROPERTIES OUTPUT_NAME morva-fake-service RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
+# A stand-in status-bar host (and notification server) for the end-to-end
+# tests: it reads the item as panels do and draws it into panel strips.
+add_executable(morva_standin_host ${CMAKE_CURRENT_SOURCE_DIR}/linux/standin_host.cpp)
+target_link_libraries(morva_standin_host PRIVATE morva_platform_linux)
+set_target_properties(morva_standin_host PROPERTIES OUTPUT_NAME morva-standin-host RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
 # The real program end to end (tests/linux/e2e.sh): this build's program, so
 # the sanitizers watch our code, with leak checks off, since the GTK and
 # WebKit libraries' own allocations are not ours to judge. The popover's
@@ -82,6 +88,11 @@ morva_end_to_end(end_to_end_signin e2e_signin)
 morva_end_to_end(end_to_end_launch e2e_launch)
 # A locked keyring: the item comes at once, the session once it is unlocked.
 morva_end_to_end(end_to_end_keyring e2e_keyring)
+# The item as a status-bar host reads and draws it: square pictures, the
+# running time as its label, panel strips in dark and light.
+morva_end_to_end(end_to_end_tray e2e_tray)
+# No status-bar host: one notification, and a second launch opens the popover.
+morva_end_to_end(end_to_end_hostless e2e_hostless)
 # The desktop adapter's pieces run for real: the D-Bus ones on a private
 # session bus, the X11 ones on a virtual X server. Each suite is one test,
 # so that it gets a bus or a display of its own.
@@ -100,6 +111,7 @@ set_tests_properties(single_instance_no_bus PROPERTIES TIMEOUT 60 ENVIRONMENT
 morva_desktop_test(autostart)
 morva_desktop_test(opener)
 morva_desktop_test(shortcuts sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh)
+morva_desktop_test(shortcuts_portal dbus-run-session --)
 morva_desktop_test(facilities dbus-run-session --)
 
 # The popover page in Debian's chromium, loaded from the asset table through

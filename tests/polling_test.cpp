@@ -92,11 +92,11 @@ TEST(Tick, RepaintsEverySecondAndKeepsThePopoverInReachEverySecondTick) {
   s.fx.clock.advance(1s);  // past the face that the reading painted
   s.app().tasks.spawn([&](std::stop_token st) { app::tick(s.app(), st); });
   ASSERT_TRUE(s.fx.clock.wait_for_waiters(1));
-  EXPECT_EQ(s.fx.shell.count("set_tray_picture"), 1u);  // the first tick comes at once
+  EXPECT_EQ(s.fx.shell.count("set_tray_label"), 1u);  // the first tick comes at once
   EXPECT_EQ(reach, 0);
   for (int second = 1; second <= 4; ++second) {
     s.fx.clock.advance(1s);
-    ASSERT_TRUE(wait_until([&] { return s.fx.shell.count("set_tray_picture") == static_cast<size_t>(second + 1); }));
+    ASSERT_TRUE(wait_until([&] { return s.fx.shell.count("set_tray_label") == static_cast<size_t>(second + 1); }));
     ASSERT_TRUE(s.fx.clock.wait_for_waiters(1));
   }
   EXPECT_EQ(reach, 2);  // on the 2nd and 4th ticks

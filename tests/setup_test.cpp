@@ -349,6 +349,37 @@ TEST(Setup, AHugeStoredHeightStillStartsAndIsKept) {
   EXPECT_EQ(s.timer().prefs.get().height, 1e300);
 }
 
+TEST(AppEvents, WithoutAStatusBarHostASecondLaunchAlsoOpensThePopoverAtTheTop) {
+  Started s({.at_login = true});
+  ASSERT_FALSE(s.popover_shown());
+  s.shell.tray_host("timer", true);
+  morva::app::second_launch(s.app, {kProgram});
+  EXPECT_FALSE(s.popover_shown());
+
+  s.shell.tray_host("timer", false);
+  morva::app::second_launch(s.app, {kProgram});
+  ASSERT_TRUE(s.popover_shown());
+  // Centred at the top of the primary monitor's work area.
+  const auto popover = *s.shell.window("popover");
+  const auto size = *s.shell.outer_size("popover");
+  EXPECT_EQ(popover.position.x, kScreen.work.x + int32_t(kScreen.work.width / 2) - int32_t(size.width / 2));
+  EXPECT_EQ(popover.position.y, kScreen.work.y + 6);
+  EXPECT_TRUE(wait_until([&] { return s.shell.run_posted(), s.shell.window("main").has_value(); }));
+}
+
+TEST(AppEvents, WithoutAStatusBarHostALaunchByTheUserOpensThePopoverButALoginStartDoesNot) {
+  Settings hidden;
+  hidden.shown = false;
+  Started user({.session = "service", .prefs = hidden});
+  ASSERT_FALSE(user.popover_shown());
+  user.shell.tray_host("timer", false);
+  EXPECT_TRUE(user.popover_shown());
+
+  Started login({.session = "service", .at_login = true});
+  login.shell.tray_host("timer", false);
+  EXPECT_FALSE(login.popover_shown());
+}
+
 TEST(AppEvents, SecondLaunchLinksReopenAndThePopoversEvents) {
   Started s({.at_login = true});
   morva::app::second_launch(s.app, {kProgram, "morva://open"});

@@ -132,5 +132,19 @@ TEST(ShortcutRegister, WithoutARegistry) {
             refusal("Alt+Space", "there is no shortcut registry"));
 }
 
+TEST(ShortcutSet, ADesktopWithoutGlobalShortcutsSaysSoInsteadOfSucceeding) {
+  AppFixture f;
+  FakeShortcuts keys;
+  keys.offered = false;
+  f.app.shortcuts = &keys;
+  const std::string why(shortcut::kNoGlobalShortcuts);
+  EXPECT_EQ(shortcut::register_shortcut(f.app, "Alt+Space").error(), why);
+  EXPECT_EQ(shortcut::set_shortcut(f.app, "Ctrl+K").error(), why);
+  const app::ShortcutInfo info = app::snapshot(f.app).shortcut;
+  EXPECT_EQ(info.accelerator, "Alt+Space");
+  EXPECT_EQ(info.problem, why);
+  EXPECT_FALSE(keys.registered);
+}
+
 }  // namespace
 }  // namespace morva::testing

@@ -123,7 +123,7 @@ TEST(Update, EmitsTheWholeSnapshotAndRepaints) {
   ASSERT_GE(calls.size(), 2u);
   EXPECT_EQ(calls[0], "emit timer://state");
   EXPECT_EQ(f.shell.count("set_tray_tooltip timer Morva Timer · sign in to run your timer"), 1u);
-  EXPECT_EQ(f.shell.count("set_tray_picture timer 23x36 template"), 1u);
+  EXPECT_EQ(f.shell.count("set_tray_picture timer 16x16 22x22 24x24 32x32 48x48 template"), 1u);
 }
 
 TEST(Update, ClearsTheFaceCacheEvenWhenNothingShownChanged) {

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "fakes/app_fixture.h"
+#include "fakes/notifications_fake.h"
 #include "fakes/shell_fake.h"
 #include "widget.h"
 
@@ -59,8 +60,8 @@ TEST(BuildTray, BuildsTheItemAndItsMenu) {
     auto tray = f.item();
     EXPECT_EQ(tray.tooltip, "Morva Timer");
     EXPECT_TRUE(tray.is_template);
-    EXPECT_EQ(tray.picture.width, 23u);
-    EXPECT_EQ(tray.picture.height, 36u);
+    EXPECT_EQ(tray.picture, widget::square_marks(std::nullopt));
+    EXPECT_EQ(tray.icon_name, "morva-timer");
     EXPECT_FALSE(tray.menu_on_left_click);
     auto* menu = dynamic_cast<FakeMenu*>(tray.menu.get());
     ASSERT_TRUE(menu);
@@ -106,8 +107,9 @@ TEST(PaintTray, FixedFacesForTheStatesWithoutAView) {
     update(f.app, [&](Shared& s) { s.current_snapshot.phase = c.phase; });
     auto tray = f.item();
     EXPECT_EQ(tray.tooltip, c.tooltip);
-    EXPECT_EQ(tray.picture, widget::plain_icon()) << c.tooltip;
+    EXPECT_EQ(tray.picture, widget::square_marks(std::nullopt)) << c.tooltip;
     EXPECT_TRUE(tray.is_template);
+    EXPECT_EQ(tray.label, "") << c.tooltip;
   }
 }
 
@@ -120,23 +122,24 @@ TEST(PaintTray, NothingChangedMeansNoShellCallAtAll) {
   EXPECT_TRUE(f.shell.calls().empty());
 }
 
-TEST(PaintTray, ATickRepaintsThePictureAndTheMinuteTheTooltip) {
+TEST(PaintTray, ATickMovesTheLabelAndTheMinuteTheTooltipButNotThePicture) {
   TrayFixture f(true);
   store_view(f.app, running_view(""));
   EXPECT_EQ(f.item().tooltip, "Morva Timer · Design · Website · 1:23");
-  EXPECT_EQ(f.item().picture, widget::draw("1:23:45", widget::State::Running));
+  EXPECT_EQ(f.item().picture, widget::square_marks(widget::State::Running));
+  EXPECT_EQ(f.item().label, "1:23:45");
+  EXPECT_EQ(f.item().guide, "0:00:00");
 
   f.shell.clear_calls();
   f.clock.set_wall_ms(kAsOf + 1000);
   paint_tray(f.app);
-  EXPECT_EQ(f.shell.calls(), (std::vector<std::string>{"has_tray timer", "set_tray_picture timer 154x36 template"}));
-  EXPECT_EQ(f.item().picture, widget::draw("1:23:46", widget::State::Running));
+  EXPECT_EQ(f.shell.calls(), (std::vector<std::string>{"has_tray timer", "set_tray_label timer 1:23:46 0:00:00"}));
 
   f.shell.clear_calls();
   f.clock.set_wall_ms(kAsOf + 15'000);  // 1:24:00
   paint_tray(f.app);
   EXPECT_EQ(f.shell.calls(), (std::vector<std::string>{"has_tray timer", "set_tray_tooltip timer Morva Timer · Design · Website · 1:24",
-                                                       "set_tray_picture timer 154x36 template"}));
+                                                       "set_tray_label timer 1:24:00 0:00:00"}));
 }
 
 TEST(PaintTray, APublishAlwaysSetsTooltipAndPictureOnce) {
@@ -146,6 +149,7 @@ TEST(PaintTray, APublishAlwaysSetsTooltipAndPictureOnce) {
   update(f.app, [](Shared&) {});
   EXPECT_EQ(f.shell.count("set_tray_tooltip"), 1u);
   EXPECT_EQ(f.shell.count("set_tray_picture"), 1u);
+  EXPECT_EQ(f.shell.count("set_tray_label"), 1u);
 }
 
 TEST(PaintTray, EachFieldOfTheFaceDecidesWhatIsSet) {
@@ -154,16 +158,17 @@ TEST(PaintTray, EachFieldOfTheFaceDecidesWhatIsSet) {
     void (*differ)(view::TrayFace&);
     size_t tooltips;
     size_t pictures;
+    size_t labels;
   };
   const Case cases[] = {
-      {"tooltip", [](view::TrayFace& f) { f.tooltip += "!"; }, 1, 0},
-      {"face text", [](view::TrayFace& f) { f.face_text = "0:00:00"; }, 0, 1},
-      {"no face text", [](view::TrayFace& f) { f.face_text.reset(); }, 0, 1},
-      {"art", [](view::TrayFace& f) { f.art = "tide-male-master"; }, 0, 1},
-      {"running", [](view::TrayFace& f) { f.is_running = !f.is_running; }, 0, 1},
-      {"paused", [](view::TrayFace& f) { f.is_paused = !f.is_paused; }, 0, 1},
-      {"over budget", [](view::TrayFace& f) { f.over_budget = !f.over_budget; }, 0, 1},
-      {"tooltip and time", [](view::TrayFace& f) { f.tooltip += "!", f.face_text = "0:00:00"; }, 1, 1},
+      {"tooltip", [](view::TrayFace& f) { f.tooltip += "!"; }, 1, 0, 0},
+      {"face text", [](view::TrayFace& f) { f.face_text = "0:00:00"; }, 0, 0, 1},
+      {"no face text", [](view::TrayFace& f) { f.face_text.reset(); }, 0, 1, 1},
+      {"art", [](view::TrayFace& f) { f.art = "tide-male-master"; }, 0, 1, 0},
+      {"running", [](view::TrayFace& f) { f.is_running = !f.is_running; }, 0, 1, 0},
+      {"paused", [](view::TrayFace& f) { f.is_paused = !f.is_paused; }, 0, 1, 0},
+      {"over budget", [](view::TrayFace& f) { f.over_budget = !f.over_budget; }, 0, 1, 0},
+      {"tooltip and time", [](view::TrayFace& f) { f.tooltip += "!", f.face_text = "0:00:00"; }, 1, 0, 1},
   };
   for (const auto& c : cases) {
     TrayFixture f(true);
@@ -174,6 +179,7 @@ TEST(PaintTray, EachFieldOfTheFaceDecidesWhatIsSet) {
     paint_tray(f.app);
     EXPECT_EQ(f.shell.count("set_tray_tooltip"), c.tooltips) << c.what;
     EXPECT_EQ(f.shell.count("set_tray_picture"), c.pictures) << c.what;
+    EXPECT_EQ(f.shell.count("set_tray_label"), c.labels) << c.what;
   }
 }
 
@@ -182,15 +188,15 @@ TEST(PaintTray, TheHunterPictureWhenTheArtIsKnown) {
   store_view(f.app, running_view("flame-female-hunter"));
   auto tray = f.item();
   EXPECT_FALSE(tray.is_template);
-  EXPECT_EQ(tray.picture, *widget::draw_hunter("flame-female-hunter", "1:23:45", widget::State::Running, false));
-  EXPECT_EQ(tray.picture.width, 161u);
+  EXPECT_EQ(tray.picture, *widget::square_hunters("flame-female-hunter", widget::State::Running, false));
+  EXPECT_EQ(tray.label, "1:23:45");
 }
 
 TEST(PaintTray, AnUnknownArtFallsBackToThePlainPicture) {
   TrayFixture f(true);
   store_view(f.app, running_view("Flame-female-hunter"));
   EXPECT_TRUE(f.item().is_template);
-  EXPECT_EQ(f.item().picture, widget::draw("1:23:45", widget::State::Running));
+  EXPECT_EQ(f.item().picture, widget::square_marks(widget::State::Running));
 }
 
 TEST(PaintTray, WithoutTheItemTheFaceIsStillCached) {
@@ -216,13 +222,13 @@ TEST(PaintTray, FailuresAreNotRetriedUntilTheFaceChanges) {
 TEST(PaintTray, ARepaintRacingAPublishNeverLeavesTheOlderFace) {
   TrayFixture f(true);
   store_view(f.app, running_view(""));
-  f.clock.set_wall_ms(kAsOf + 1000);  // the tick's face differs, so it sets a picture
+  f.clock.set_wall_ms(kAsOf + 1000);  // the tick's face differs, so it sets a label
   std::atomic<bool> first{true};
   std::promise<void> published;
   std::thread sign_out;
   f.shell.on_call([&](std::string_view op) {
-    if (op != "set_tray_picture" || !first.exchange(false)) return;
-    // The user signs out just as the tick sets its picture. Unordered, the
+    if (op != "set_tray_label" || !first.exchange(false)) return;
+    // The user signs out just as the tick sets its label. Unordered, the
     // publish's own repaint would finish within this wait, and the tick's
     // older picture would land after it.
     sign_out = std::thread([&] {
@@ -238,12 +244,14 @@ TEST(PaintTray, ARepaintRacingAPublishNeverLeavesTheOlderFace) {
   paint_tray(f.app);
   sign_out.join();
   f.shell.on_call(nullptr);
-  EXPECT_EQ(f.item().picture, widget::plain_icon());
+  EXPECT_EQ(f.item().picture, widget::square_marks(std::nullopt));
+  EXPECT_EQ(f.item().label, "");
   EXPECT_EQ(f.item().tooltip, "Morva Timer · sign in to run your timer");
   // Later ticks keep the item on the newest face.
   f.clock.set_wall_ms(kAsOf + 2000);
   paint_tray(f.app);
-  EXPECT_EQ(f.item().picture, widget::plain_icon());
+  EXPECT_EQ(f.item().picture, widget::square_marks(std::nullopt));
+  EXPECT_EQ(f.item().label, "");
 }
 
 TEST(TrayPicture, ByFaceTextArtAndFlags) {
@@ -251,15 +259,39 @@ TEST(TrayPicture, ByFaceTextArtAndFlags) {
   face.tooltip = "t";
   face.art = "tide-male-master";
   // Art without a time: the plain icon.
-  EXPECT_EQ(tray_picture(face), std::make_pair(widget::plain_icon(), true));
+  EXPECT_EQ(tray_picture(face), std::make_pair(widget::square_marks(std::nullopt), true));
   face.face_text = "0:00:05";
   face.is_paused = true;
   EXPECT_EQ(tray_picture(face),
-            std::make_pair(*widget::draw_hunter("tide-male-master", "0:00:05", widget::State::Paused, false), false));
+            std::make_pair(*widget::square_hunters("tide-male-master", widget::State::Paused, false), false));
   face.art.reset();
-  EXPECT_EQ(tray_picture(face), std::make_pair(widget::draw("0:00:05", widget::State::Paused), true));
+  EXPECT_EQ(tray_picture(face), std::make_pair(widget::square_marks(widget::State::Paused), true));
   face.is_paused = false;
-  EXPECT_EQ(tray_picture(face), std::make_pair(widget::draw("0:00:05", widget::State::Idle), true));
+  EXPECT_EQ(tray_picture(face), std::make_pair(widget::square_marks(widget::State::Idle), true));
+}
+
+TEST(TrayLabel, TheTimeWithAGuideOfZeros) {
+  view::TrayFace face;
+  EXPECT_EQ(tray_label(face), (TrayLabel{"", ""}));
+  face.face_text = "12:34:56";
+  EXPECT_EQ(tray_label(face), (TrayLabel{"12:34:56", "00:00:00"}));
+}
+
+TEST(TrayHost, WithoutAHostTheUserHearsOnce) {
+  TrayFixture f(true);
+  morva::testing::FakeNotifications notifications;
+  f.app.notifications = &notifications;
+  EXPECT_FALSE(f.app.without_tray_host);
+  f.shell.tray_host("timer", true);
+  EXPECT_TRUE(notifications.shown().empty());
+
+  f.shell.tray_host("timer", false);
+  f.shell.tray_host("timer", true);
+  f.shell.tray_host("timer", false);
+  EXPECT_TRUE(f.app.without_tray_host);
+  ASSERT_EQ(notifications.shown().size(), 1u);
+  EXPECT_EQ(notifications.shown()[0].first, kNoHostTitle);
+  EXPECT_NE(notifications.shown()[0].second.find("gnome-shell-extension-appindicator"), std::string::npos);
 }
 
 TEST(TrayMenu, EachItemDoesItsOwnThing) {

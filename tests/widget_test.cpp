@@ -344,3 +344,63 @@ TEST(CompiledInPictures, WorkedWidths) {
   EXPECT_EQ(draw_hunter("bloom-female-hunter", "", State::Running, true)->width, 69u);
 }
 
+
+namespace {
+
+// The alpha of pixel (x, y).
+uint8_t alpha(const Picture& p, uint32_t x, uint32_t y) { return p.rgba[(size_t(y) * p.width + x) * 4 + 3]; }
+
+}  // namespace
+
+TEST(WidgetSquares, EverySizeSquareAndEveryStateItsOwnShape) {
+  const std::optional<State> badges[] = {std::nullopt, State::Running, State::Paused, State::Idle};
+  for (uint32_t size : kSquareSizes) {
+    std::vector<Picture> drawn;
+    for (auto badge : badges) {
+      Picture p = square_mark(parts(), size, badge);
+      ASSERT_EQ(p.width, size);
+      ASSERT_EQ(p.height, size);
+      ASSERT_EQ(p.rgba.size(), size_t(size) * size * 4);
+      // A template: black, the shape in alpha.
+      for (size_t i = 0; i < p.rgba.size(); i += 4) ASSERT_EQ(p.rgba[i] | p.rgba[i + 1] | p.rgba[i + 2], 0);
+      // Drawn for the size, so strokes keep solid pixels even at 16.
+      EXPECT_TRUE(std::any_of(p.rgba.begin(), p.rgba.end(), [i = 0](uint8_t v) mutable { return i++ % 4 == 3 && v == 255; }))
+          << size;
+      for (const Picture& other : drawn) EXPECT_NE(p, other) << size;
+      drawn.push_back(std::move(p));
+    }
+  }
+  // The middle of the badge: solid running, clear idle (a ring), clear
+  // between the two bars paused.
+  const uint32_t n = 32, side = 18, mid = n - side / 2;
+  EXPECT_EQ(alpha(square_mark(parts(), n, State::Running), mid, mid), 255);
+  EXPECT_EQ(alpha(square_mark(parts(), n, State::Idle), mid, mid), 0);
+  EXPECT_EQ(alpha(square_mark(parts(), n, State::Paused), mid, mid), 0);
+  EXPECT_EQ(square_marks(std::nullopt).size(), kSquareSizes.size());
+}
+
+TEST(WidgetSquares, TheHunterInItsStatesRingAtEverySize) {
+  EXPECT_FALSE(square_hunter(faces(), "Flame-female-hunter", 22, State::Running, false));
+  EXPECT_FALSE(square_hunters("nobody", State::Running, false));
+  for (uint32_t size : kSquareSizes) {
+    std::vector<Picture> drawn;
+    for (auto [state, over] : {std::pair{State::Running, false}, std::pair{State::Running, true},
+                               std::pair{State::Paused, false}, std::pair{State::Idle, false}}) {
+      Picture p = *square_hunter(faces(), "flame-female-hunter", size, state, over);
+      ASSERT_EQ(p.width, size);
+      ASSERT_EQ(p.height, size);
+      // Opaque in the middle, clear in the corners: a disc.
+      EXPECT_EQ(alpha(p, size / 2, size / 2), 255);
+      EXPECT_EQ(alpha(p, 0, 0), 0);
+      for (const Picture& other : drawn) EXPECT_NE(p, other) << size;
+      drawn.push_back(std::move(p));
+    }
+    // Over budget counts only while running.
+    EXPECT_EQ(*square_hunter(faces(), "flame-female-hunter", size, State::Paused, true),
+              *square_hunter(faces(), "flame-female-hunter", size, State::Paused, false));
+  }
+  // The running ring is the amber of the wide picture.
+  Picture running = *square_hunter(faces(), "flame-female-hunter", 48, State::Running, false);
+  const uint8_t* ring = &running.rgba[(size_t(24) * 48 + 3) * 4];
+  EXPECT_EQ((std::vector<uint8_t>{ring[0], ring[1], ring[2], ring[3]}), (std::vector<uint8_t>{232, 163, 61, 255}));
+}

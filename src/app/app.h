@@ -98,6 +98,13 @@ class App {
   // then is taken up when it comes.
   std::chrono::milliseconds session_wait{500};
 
+  // The desktop said no status-bar host shows the item; and whether the
+  // user has been told so (once a run).
+  std::atomic<bool> without_tray_host{false};
+  std::atomic<bool> told_without_tray_host{false};
+  // The user started this run (not the login item, not a link).
+  std::atomic<bool> launched_by_user{false};
+
   // The web engine's check (window::webkit_ok), made once per run.
   std::once_flag webkit_once;
   bool webkit_ok_value = false;

@@ -54,12 +54,15 @@ Anchor physical(const platform::Rect& r, double s) {
   return Anchor{r.x * ps, r.y * ps, r.width * ss, r.height * ss};
 }
 
+// Where the popover goes without a saved place or an anchor.
+enum class Fallback { TopRightOfItsMonitor, TopCentreOfPrimary };
+
 // Without a saved place: under (or above) the anchor, else in the top
 // right corner of the work area, kept inside the monitor with a margin.
-void place_by_anchor(App& app, std::optional<platform::Rect> given) {
+void place_by_anchor(App& app, std::optional<platform::Rect> given, Fallback fallback) {
   const double s = scale_of(app);
   std::optional<platform::Rect> rect = given;
-  if (!rect) {
+  if (!rect && fallback == Fallback::TopRightOfItsMonitor) {
     auto r = app.shell.tray_rect(kTrayId);
     if (r.ok()) rect = *r;
   }
@@ -75,6 +78,7 @@ void place_by_anchor(App& app, std::optional<platform::Rect> given) {
 
   std::optional<platform::Monitor> monitor;
   if (anchor) monitor = monitor_or_none(app.shell.monitor_at(anchor->x, anchor->y));
+  if (!monitor && fallback == Fallback::TopCentreOfPrimary) monitor = monitor_or_none(app.shell.primary_monitor());
   if (!monitor) monitor = popover_monitor(app);
   if (!monitor) return;
   const double wx = monitor->work.x, wy = monitor->work.y;
@@ -84,6 +88,9 @@ void place_by_anchor(App& app, std::optional<platform::Rect> given) {
   if (anchor) {
     x = anchor->x + anchor->w / 2 - W / 2;
     y = wy + wh / 2 > anchor->y ? anchor->y + anchor->h + m : anchor->y - H - m;
+  } else if (fallback == Fallback::TopCentreOfPrimary) {
+    x = wx + ww / 2 - W / 2;
+    y = wy + m;
   } else {
     x = wx + ww - W - m;
     y = wy + m;
@@ -128,7 +135,9 @@ double height_of(App& app) {
   return fit_height(stored, tallest(app));
 }
 
-void show_popover(App& app, std::optional<platform::Rect> anchor) {
+namespace {
+
+void show_popover(App& app, std::optional<platform::Rect> anchor, Fallback fallback) {
   if (!app.shell.has_window(kPopoverLabel)) return;
   Timer& timer = app.timer();
   bool mini = false;
@@ -148,13 +157,21 @@ void show_popover(App& app, std::optional<platform::Rect> anchor) {
   if (fitted) {
     (void)app.shell.set_position(kPopoverLabel, *fitted);
   } else {
-    place_by_anchor(app, anchor);
+    place_by_anchor(app, anchor, fallback);
   }
   (void)app.shell.show(kPopoverLabel);
   (void)app.shell.set_focus(kPopoverLabel);
   popover_shown(app, true);
   timer.poll_wake.notify();
 }
+
+}  // namespace
+
+void show_popover(App& app, std::optional<platform::Rect> anchor) {
+  show_popover(app, anchor, Fallback::TopRightOfItsMonitor);
+}
+
+void show_popover_without_item(App& app) { show_popover(app, std::nullopt, Fallback::TopCentreOfPrimary); }
 
 void hide_popover(App& app) {
   if (app.shell.has_window(kPopoverLabel)) (void)app.shell.hide(kPopoverLabel);

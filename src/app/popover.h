@@ -30,6 +30,9 @@ double fit_height(std::optional<double> height, std::optional<double> tallest);
 // (`anchor`, or the item's own rectangle), shows and focuses it, records it
 // as shown and wakes the polling task.
 void show_popover(App& app, std::optional<platform::Rect> anchor);
+// The same where no status-bar item is shown: without a saved place it opens
+// centred at the top of the primary monitor's work area.
+void show_popover_without_item(App& app);
 // Hides the window "popover" when it exists (a failure of the shell is
 // ignored), then records it as not shown.
 void hide_popover(App& app);

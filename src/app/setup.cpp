@@ -269,6 +269,7 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
   } else if (!links.empty()) {
     for (const auto& link : links) route_link(app, link);
   } else if (!at_login) {
+    app.launched_by_user = true;
     open_at_launch(app);
   }
 
@@ -290,7 +291,10 @@ void open_at_launch(App& app) {
 }
 
 void second_launch(App& app, const std::vector<std::string>& args) {
-  if (!deeplink::carries_link(args)) window::open_main(app, std::nullopt);
+  if (deeplink::carries_link(args)) return;
+  window::open_main(app, std::nullopt);
+  // Without a status-bar item a launch is the only way to the timer.
+  if (app.without_tray_host) show_popover_without_item(app);
 }
 
 void links_arrived(App& app, const std::string& urls_json) {

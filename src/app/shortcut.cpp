@@ -16,6 +16,8 @@ Status register_shortcut(app::App& app, std::string_view accelerator) {
   };
   if (!app.shortcuts) return refused("there is no shortcut registry");
   (void)app.shortcuts->unregister_all();
+  // No other accelerator would do better, so the user is not asked to pick one.
+  if (!app.shortcuts->available()) return fail(std::string(kNoGlobalShortcuts));
   auto registered = app.shortcuts->register_shortcut(accelerator, [&app](platform::KeyState state) {
     if (state == platform::KeyState::Pressed) window::toggle_quick_bar(app);
   });

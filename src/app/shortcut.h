@@ -13,6 +13,11 @@ class App;
 
 namespace morva::shortcut {
 
+// Why no accelerator can be registered on a desktop that lets programs
+// have no global shortcuts (a Wayland session without the portal).
+inline constexpr std::string_view kNoGlobalShortcuts =
+    "This desktop offers no global shortcuts to programs, so Morva Timer can't give the quick bar one.";
+
 // Puts `accelerator` in force as the program's one shortcut, whose press
 // toggles the quick bar. Every shortcut of the program is removed first, so
 // a refusal leaves none. (`register` itself is a C++ keyword.)

@@ -1,6 +1,7 @@
 #include "app/tray.h"
 
 #include "app/app.h"
+#include "app/popover.h"
 #include "widget.h"
 
 namespace morva::app {
@@ -24,9 +25,11 @@ widget::State picture_state(const view::TrayFace& face) {
   return widget::State::Idle;
 }
 
+// The square pictures show whether there is a time, never the time itself:
+// that is the label's, so the picture stays put while a timer runs.
 bool same_picture(const view::TrayFace& a, const view::TrayFace& b) {
   return a.is_running == b.is_running && a.is_paused == b.is_paused && a.over_budget == b.over_budget &&
-         a.face_text == b.face_text && a.art == b.art;
+         a.face_text.has_value() == b.face_text.has_value() && a.art == b.art;
 }
 
 }  // namespace
@@ -52,13 +55,15 @@ Result<TrayItems> build_tray(App& app, bool signed_in) {
 
   platform::TraySpec tray;
   tray.id = std::string(kTrayId);
-  tray.icon = widget::plain_icon();
+  tray.icon = widget::square_marks(std::nullopt);
   tray.icon_is_template = true;
+  tray.icon_name = std::string(kIconName);
   tray.tooltip = std::string(kTitle);
   tray.menu = std::move(menu).value();
   tray.menu_on_left_click = false;
   tray.on_menu = [&app](const std::string& id) { tray_menu_event(app, id); };
   tray.on_event = [&app](const platform::TrayEvent& event) { tray_event(app, event); };
+  tray.on_host = [&app](bool shown) { tray_host(app, shown); };
   if (auto st = shell.build_tray(std::move(tray)); !st) return std::move(st).take_error();
   return TrayItems{items[2]};
 }
@@ -74,15 +79,33 @@ view::TrayFace face_for(const Shared& shared, int64_t now) {
   return shared.timer_view->tray_face(s.received_at, now);
 }
 
-std::pair<platform::Picture, bool> tray_picture(const view::TrayFace& face) {
-  if (!face.face_text) return {widget::plain_icon(), true};
+std::pair<std::vector<platform::Picture>, bool> tray_picture(const view::TrayFace& face) {
+  if (!face.face_text) return {widget::square_marks(std::nullopt), true};
   widget::State state = picture_state(face);
   if (face.art) {
-    if (auto hunter = widget::draw_hunter(*face.art, *face.face_text, state, face.over_budget)) {
-      return {std::move(*hunter), false};
-    }
+    if (auto hunter = widget::square_hunters(*face.art, state, face.over_budget)) return {std::move(*hunter), false};
   }
-  return {widget::draw(*face.face_text, state), true};
+  return {widget::square_marks(state), true};
+}
+
+TrayLabel tray_label(const view::TrayFace& face) {
+  if (!face.face_text) return {};
+  TrayLabel out{*face.face_text, *face.face_text};
+  for (char& c : out.guide) {
+    if (c >= '0' && c <= '9') c = '0';
+  }
+  return out;
+}
+
+void tray_host(App& app, bool shown) {
+  app.without_tray_host = !shown;
+  if (shown || app.told_without_tray_host.exchange(true)) return;
+  if (app.notifications) (void)app.notifications->show(kNoHostTitle, kNoHostBody);
+  // The user who just started the program would otherwise see no timer.
+  if (app.launched_by_user && app.shell.has_window(kPopoverLabel)) {
+    auto visible = app.shell.is_visible(kPopoverLabel);
+    if (visible.ok() && !*visible) show_popover_without_item(app);
+  }
 }
 
 void paint_tray(App& app) {
@@ -109,6 +132,10 @@ void paint_tray_in_order(App& app) {
   if (!old || !same_picture(*old, face)) {
     auto [picture, is_template] = tray_picture(face);
     (void)shell.set_tray_picture(kTrayId, std::move(picture), is_template);
+  }
+  if (!old || old->face_text != face.face_text) {
+    TrayLabel label = tray_label(face);
+    (void)shell.set_tray_label(kTrayId, std::move(label.label), std::move(label.guide));
   }
 }
 

@@ -39,8 +39,32 @@ view::TrayFace face_for(const Shared& shared, int64_t now);
 void tray_menu_event(App& app, const std::string& id);
 void tray_event(App& app, const platform::TrayEvent& event);
 
-// The picture for a face with a time: the hunter's when its art names a
-// known face, else the plain one. The flag says whether it is a template.
-std::pair<platform::Picture, bool> tray_picture(const view::TrayFace& face);
+// The item's square pictures for a face, one per size hosts ask for: the
+// plain mark without a time; the hunter's face when its art names a known
+// one; else the mark with the state's badge. The flag says whether they are
+// a template.
+std::pair<std::vector<platform::Picture>, bool> tray_picture(const view::TrayFace& face);
+
+// Text beside the picture: the face's time, and as guide the same with
+// every digit a 0, so the host keeps one width until the hours grow.
+struct TrayLabel {
+  std::string label;
+  std::string guide;
+  bool operator==(const TrayLabel&) const = default;
+};
+TrayLabel tray_label(const view::TrayFace& face);
+
+// The name the program's icon is installed under.
+inline constexpr std::string_view kIconName = "morva-timer";
+
+// Whether a status-bar host shows the item. Without one the user hears
+// once, in a desktop notification, what to install; the popover opens when
+// the user started this run, and later launches open it too.
+void tray_host(App& app, bool shown);
+inline constexpr std::string_view kNoHostTitle = "Morva Timer has no status-bar icon here";
+inline constexpr std::string_view kNoHostBody =
+    "This desktop shows no status-bar icons, so Morva Timer's timer has nowhere to appear. Install and enable "
+    "the AppIndicator extension (on Debian: gnome-shell-extension-appindicator) and log in again. Until then, "
+    "open Morva Timer from your applications to reach the timer.";
 
 }  // namespace morva::app

@@ -141,15 +141,22 @@ struct TrayEvent {
 
 struct TraySpec {
   std::string id;
-  Picture icon;
+  // The picture at each size offered; the host takes the one that suits.
+  std::vector<Picture> icon;
   // Shown as a template: the menu bar tints the alpha shape.
   bool icon_is_template = true;
+  // The installed icon's name, for hosts that prefer their icon theme to
+  // the picture while the picture is the plain mark.
+  std::string icon_name;
   std::string tooltip;
   MenuRef menu;
   bool menu_on_left_click = false;
   // Both run on the main thread.
   std::function<void(const std::string& item_id)> on_menu;
   std::function<void(const TrayEvent&)> on_event;
+  // Whether a status-bar host shows the item: heard on the main thread
+  // when the shell first knows and whenever it changes.
+  std::function<void(bool shown)> on_host;
 };
 
 // ---- Windows and web views --------------------------------------------------
@@ -319,8 +326,12 @@ class Shell {
   virtual Status build_tray(TraySpec spec) = 0;
   virtual bool has_tray(std::string_view id) = 0;
   virtual Status set_tray_tooltip(std::string_view id, std::string tooltip) = 0;
-  // The picture and whether it is a template, in one operation.
-  virtual Status set_tray_picture(std::string_view id, Picture picture, bool is_template) = 0;
+  // The picture at each size offered and whether it is a template, in one
+  // operation.
+  virtual Status set_tray_picture(std::string_view id, std::vector<Picture> sizes, bool is_template) = 0;
+  // Text beside the picture where the host shows text; `guide` is the
+  // widest text it will hold, so the space it takes does not jump.
+  virtual Status set_tray_label(std::string_view id, std::string label, std::string guide) = 0;
   // The item's place on screen; none while the shell does not know it.
   virtual Result<std::optional<Rect>> tray_rect(std::string_view id) = 0;
 

@@ -21,6 +21,9 @@ class Shortcuts {
   virtual Status register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler) = 0;
   // Removes every shortcut the program registered.
   virtual Status unregister_all() = 0;
+  // False where the desktop lets no program have a global shortcut at all;
+  // asked before each registration.
+  virtual bool available() { return true; }
 };
 
 }  // namespace morva::platform

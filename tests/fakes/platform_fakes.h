@@ -2,6 +2,7 @@
 // be told to fail, and each hands its handlers to the test.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -98,6 +99,7 @@ class FakeShortcuts : public platform::Shortcuts {
     handler_ = std::move(handler);
     return ok();
   }
+  bool available() override { return offered; }
   Status unregister_all() override {
     std::lock_guard g(m_);
     calls.push_back("unregister_all");
@@ -117,6 +119,8 @@ class FakeShortcuts : public platform::Shortcuts {
 
   // Accelerators the registry refuses, with its text.
   std::vector<std::pair<std::string, std::string>> refused;
+  // False: the desktop offers no global shortcuts at all.
+  std::atomic<bool> offered{true};
   FailWith fail_unregister;
   std::optional<std::string> registered;
   std::vector<std::string> calls;

@@ -226,6 +226,15 @@ void ShellFake::tray_event(const std::string& id, const TrayEvent& event) {
   if (handler) handler(event);
 }
 
+void ShellFake::tray_host(const std::string& id, bool shown) {
+  std::function<void(bool)> handler;
+  {
+    std::lock_guard g(m_);
+    if (auto it = trays_.find(id); it != trays_.end()) handler = it->second.on_host;
+  }
+  if (handler) handler(shown);
+}
+
 void ShellFake::tray_menu(const std::string& id, const std::string& item_id) {
   std::function<void(const std::string&)> handler;
   {
@@ -452,10 +461,12 @@ Status ShellFake::build_tray(TraySpec spec) {
   t.tooltip = std::move(spec.tooltip);
   t.picture = std::move(spec.icon);
   t.is_template = spec.icon_is_template;
+  t.icon_name = std::move(spec.icon_name);
   t.menu = std::move(spec.menu);
   t.menu_on_left_click = spec.menu_on_left_click;
   t.on_menu = std::move(spec.on_menu);
   t.on_event = std::move(spec.on_event);
+  t.on_host = std::move(spec.on_host);
   trays_[t.id] = std::move(t);
   return ok();
 }
@@ -476,16 +487,28 @@ Status ShellFake::set_tray_tooltip(std::string_view id, std::string tooltip) {
   return ok();
 }
 
-Status ShellFake::set_tray_picture(std::string_view id, Picture picture, bool is_template) {
+Status ShellFake::set_tray_picture(std::string_view id, std::vector<Picture> sizes, bool is_template) {
   run_hook("set_tray_picture");
   std::lock_guard g(m_);
-  std::string args = std::string(id) + " " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
-                     (is_template ? " template" : " colour");
+  std::string args(id);
+  for (const Picture& p : sizes) args += " " + std::to_string(p.width) + "x" + std::to_string(p.height);
+  args += is_template ? " template" : " colour";
   if (auto f = record_locked("set_tray_picture", args)) return morva::fail(*f);
   auto it = trays_.find(id);
   if (it == trays_.end()) return morva::fail("no status-bar item");
-  it->second.picture = std::move(picture);
+  it->second.picture = std::move(sizes);
   it->second.is_template = is_template;
+  return ok();
+}
+
+Status ShellFake::set_tray_label(std::string_view id, std::string label, std::string guide) {
+  run_hook("set_tray_label");
+  std::lock_guard g(m_);
+  if (auto f = record_locked("set_tray_label", std::string(id) + " " + label + " " + guide)) return morva::fail(*f);
+  auto it = trays_.find(id);
+  if (it == trays_.end()) return morva::fail("no status-bar item");
+  it->second.label = std::move(label);
+  it->second.guide = std::move(guide);
   return ok();
 }
 

@@ -72,12 +72,17 @@ struct FakeWindow {
 struct FakeTray {
   std::string id;
   std::string tooltip;
-  platform::Picture picture;
+  // The picture at each size offered.
+  std::vector<platform::Picture> picture;
   bool is_template = true;
+  std::string icon_name;
+  std::string label;
+  std::string guide;
   platform::MenuRef menu;
   bool menu_on_left_click = false;
   std::function<void(const std::string&)> on_menu;
   std::function<void(const platform::TrayEvent&)> on_event;
+  std::function<void(bool)> on_host;
   std::optional<platform::Rect> rect;
 };
 
@@ -121,6 +126,8 @@ class ShellFake final : public platform::Shell {
   platform::EventAnswer deliver(const std::string& label, const platform::WindowEvent& event);
   void tray_event(const std::string& id, const platform::TrayEvent& event);
   void tray_menu(const std::string& id, const std::string& item_id);
+  // Tells the item's handler whether a status-bar host shows it.
+  void tray_host(const std::string& id, bool shown);
   void app_menu(const std::string& item_id);
   // Calls the installed command handler and waits (up to 10 s) for its
   // reply; an error when no handler is installed or none replied.
@@ -164,7 +171,8 @@ class ShellFake final : public platform::Shell {
   Status build_tray(platform::TraySpec spec) override;
   bool has_tray(std::string_view id) override;
   Status set_tray_tooltip(std::string_view id, std::string tooltip) override;
-  Status set_tray_picture(std::string_view id, platform::Picture picture, bool is_template) override;
+  Status set_tray_picture(std::string_view id, std::vector<platform::Picture> sizes, bool is_template) override;
+  Status set_tray_label(std::string_view id, std::string label, std::string guide) override;
   Result<std::optional<platform::Rect>> tray_rect(std::string_view id) override;
   Result<std::vector<platform::Monitor>> monitors() override;
   Result<std::optional<platform::Monitor>> primary_monitor() override;

@@ -8,7 +8,7 @@ program=$1 fake=$2 artifacts=$3
 . "$(dirname "$0")/session-lib.sh"
 e2e_begin e2e "$artifacts"
 
-start_watcher
+start_panel "$(dirname "$fake")/morva-standin-host" "$artifacts/host" || die "no status-bar host"
 start_fake "$fake" || die "the fake service did not start"
 started=$(date +%s%N)
 start_program "$program" "$log"
@@ -17,19 +17,18 @@ app=$app_pid
 await_item
 say "item registered after $((($(date +%s%N) - started) / 1000000)) ms"
 
-# The tooltip and the picture follow the fake's timer.
+# The tooltip and the label follow the fake's timer.
 wait_for 20 tooltip_has Website || die "the tooltip never named the running timer: $(item_get ToolTip)"
 item_get IconPixmap | grep -q "\[(" || die "the item has no picture"
 now=$(date -u +%FT%TZ)
 fake_do "timer {\"asOf\":\"$now\",\"today\":{\"ms\":0,\"rate\":1},\"dayEnds\":\"2099-01-01T00:00:00Z\",\"running\":{\"entryId\":\"e2\",\"project\":{\"id\":\"p2\",\"name\":\"Garden\"},\"activity\":{\"id\":\"a2\",\"name\":\"Digging\"},\"clock\":{\"ms\":60000,\"rate\":1}}}" || die "the fake service refused the timer"
-picture_before=$(item_get IconPixmap | md5sum)
+label_has() { item_get XAyatanaLabel | grep -q "$1"; }
 
 # A left click shows the popover, which reads the timer again at once.
 activate_item || die "Activate failed"
 wait_for 20 popover_shown || die "the popover did not show"
 wait_for 20 tooltip_has Garden || die "the tooltip did not follow the timer: $(item_get ToolTip)"
-picture_changed() { [ "$(item_get IconPixmap | md5sum)" != "$picture_before" ]; }
-wait_for 20 picture_changed || die "the picture did not follow the timer"
+wait_for 20 label_has "'0:0[1-9]:" || die "the label did not follow the timer: $(item_get XAyatanaLabel)"
 sleep 1  # let the page paint before the picture is taken
 import -window root "$artifacts/popover.png" || die "no screenshot"
 say "screenshot in $artifacts/popover.png"

@@ -10,7 +10,7 @@ program=$1 fake=$2 artifacts=$3
 e2e_begin e2e_popover "$artifacts"
 rm -f "$artifacts"/*.png "$artifacts"/*.txt
 
-start_watcher
+start_panel "$(dirname "$fake")/morva-standin-host" "$artifacts/host" || die "no status-bar host"
 start_fake "$fake" || die "the fake service did not start"
 start_program "$program" "$log"
 app=$app_pid

@@ -29,7 +29,7 @@ if not all(isinstance(s.get(k), str) and s[k] for k in ("clientId", "accessToken
 print("kept")' "$fake_url"
 }
 
-start_watcher
+start_panel "$(dirname "$fake")/morva-standin-host" "$artifacts/host" || die "no status-bar host"
 start_fake "$fake" signed-out || die "the fake service did not start"
 ! kept_session >/dev/null 2>&1 || die "the keychain holds a session before the test"
 start_program "$program" "$log"

@@ -53,7 +53,7 @@ wait_for 10 test -s "$scratch/bait_port" || die "the loopback listener did not s
 bait="http://127.0.0.1:$(cat "$scratch/bait_port")"
 touch "$bait_log"
 
-start_watcher
+start_panel "$(dirname "$fake")/morva-standin-host" "$artifacts/host" || die "no status-bar host"
 start_fake "$fake" || die "the fake service did not start"
 start_program "$program" "$log"
 app=$app_pid

@@ -69,9 +69,26 @@ stop_session() {
   for p in "${session_pids[@]}"; do wait "$p" 2>/dev/null || true; done
 }
 
+# A watcher alone: a desktop that shows no status-bar items.
 start_watcher() {
   status-notifier-watcher >/dev/null 2>&1 &
   session_pids+=($!)
+}
+
+# start_panel HOST_PROGRAM DIR: a watcher and a host that shows items (the
+# stand-in host, tests/linux/standin_host.cpp, keeping its log and strips in
+# DIR); sets host_pid.
+start_panel() {
+  start_watcher
+  mkdir -p "$2"
+  rm -f "$2/host.log"
+  "$1" "$2" &
+  host_pid=$!
+  session_pids+=($host_pid)
+  wait_for 20 grep -q "host registered" "$2/host.log" || {
+    echo "the stand-in status-bar host did not register" >&2
+    return 1
+  }
 }
 
 # start_fake FAKE_PROGRAM [signed-out] [ARGS...]: sets fake_url; fake_do

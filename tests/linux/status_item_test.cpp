@@ -54,6 +54,7 @@ struct Fixture : ::testing::Test {
   std::vector<std::string> notices;
   std::vector<std::string> chosen;
   std::vector<TrayEvent> events;
+  std::vector<bool> hosts;
 
   void SetUp() override {
     ASSERT_NE(item_bus, nullptr) << "run under dbus-run-session";
@@ -70,12 +71,14 @@ struct Fixture : ::testing::Test {
   void make(Picture icon = picture(1, 1, {0, 0, 0, 200}), bool is_template = true) {
     TraySpec spec;
     spec.id = "timer";
-    spec.icon = std::move(icon);
+    spec.icon = {std::move(icon)};
+    spec.icon_name = "morva-timer";
     spec.icon_is_template = is_template;
     spec.tooltip = "Morva Timer";
     spec.menu = menu.root;
     spec.on_menu = [this](const std::string& id) { chosen.push_back(id); };
     spec.on_event = [this](const TrayEvent& e) { events.push_back(e); };
+    spec.on_host = [this](bool shown) { hosts.push_back(shown); };
     auto made = StatusItem::create(item_bus, std::move(spec), [this](std::string_view l) { notices.emplace_back(l); });
     ASSERT_TRUE(made) << made.error();
     item = std::move(*made);
@@ -191,7 +194,7 @@ TEST_F(StatusItemTest, PixmapIsArgbInNetworkOrder) {
   const int icons = listen(kItemIface, "NewIcon");
   int expected_signals = 0;
   for (const auto& c : cases) {
-    ASSERT_TRUE(item->set_picture(picture(2, 1, c.rgba), c.is_template));
+    ASSERT_TRUE(item->set_picture({picture(2, 1, c.rgba)}, c.is_template));
     ++expected_signals;
     EXPECT_TRUE(pump_until([&] { return count(icons) == expected_signals; }));
     Reply r = property("IconPixmap");
@@ -260,7 +263,7 @@ TEST_F(StatusItemTest, TemplatesAreInkedForThePanelTheColourSchemeSuggests) {
 
 TEST_F(StatusItemTest, RefusesAPictureWhosePixelsDoNotFitItsSize) {
   make();
-  EXPECT_FALSE(item->set_picture(picture(2, 2, {0, 0, 0, 255}), true));
+  EXPECT_FALSE(item->set_picture({picture(2, 2, {0, 0, 0, 255})}, true));
 }
 
 TEST_F(StatusItemTest, TooltipChangesAreSignalledAndReadable) {
@@ -416,3 +419,65 @@ TEST_F(StatusItemTest, ClickedEventsReachTheMenuHandler) {
 }
 
 }  // namespace
+
+TEST_F(StatusItemTest, HearsWhetherAHostShowsItAsWatchersComeAndGo) {
+  make();
+  // No watcher: nobody shows the item; a watcher without a host: still nobody.
+  ASSERT_TRUE(pump_until([&] { return hosts == std::vector<bool>{false}; })) << hosts.size();
+  Process watcher({"status-notifier-watcher"});
+  ASSERT_TRUE(pump_until([&] { return has_owner(client, kWatcher) && is_registered(); }));
+  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(hosts, std::vector<bool>{false});
+
+  // A panel registers as the watcher's host.
+  const std::string host = "org.kde.StatusNotifierHost-test";
+  own_name(client, host.c_str());
+  Reply r = call(client, kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierHost",
+                 g_variant_new("(s)", host.c_str()));
+  ASSERT_TRUE(r) << r.error;
+  EXPECT_TRUE(pump_until([&] { return hosts == std::vector<bool>{false, true}; })) << hosts.size();
+
+  watcher.stop();
+  EXPECT_TRUE(pump_until([&] { return hosts == std::vector<bool>{false, true, false}; })) << hosts.size();
+}
+
+TEST_F(StatusItemTest, SignalsOnlyRealChangesOfPictureAndLabel) {
+  make();
+  const int icons = listen(kItemIface, "NewIcon");
+  std::vector<std::string> labels;
+  const int label_signals = listen(kItemIface, "XAyatanaNewLabel", [&](GVariant* params) {
+    const char* label = nullptr;
+    const char* guide = nullptr;
+    g_variant_get(params, "(&s&s)", &label, &guide);
+    labels.push_back(std::string(label) + "|" + guide);
+  });
+  const auto text = [&](const char* name) {
+    Reply r = property(name);
+    return r ? std::string(g_variant_get_string(r.value, nullptr)) : "(" + r.error + ")";
+  };
+  // The plain mark goes by its installed name as well.
+  EXPECT_EQ(text("IconName"), "morva-timer");
+  EXPECT_EQ(text("XAyatanaLabel"), "");
+
+  const Picture running = picture(2, 2, std::vector<uint8_t>(16, 255));
+  ASSERT_TRUE(item->set_picture({running, running}, false));
+  ASSERT_TRUE(item->set_picture({running, running}, false));
+  ASSERT_TRUE(item->set_label("1:02:03", "0:00:00"));
+  ASSERT_TRUE(item->set_label("1:02:03", "0:00:00"));
+  ASSERT_TRUE(item->set_label("1:02:04", "0:00:00"));
+  ASSERT_TRUE(pump_until([&] { return count(label_signals) == 2; }));
+  EXPECT_EQ(count(icons), 1);
+  EXPECT_EQ(labels, (std::vector<std::string>{"1:02:03|0:00:00", "1:02:04|0:00:00"}));
+  EXPECT_EQ(text("XAyatanaLabel"), "1:02:04");
+  EXPECT_EQ(text("XAyatanaLabelGuide"), "0:00:00");
+  // A state's picture is not the plain mark: hosts that prefer the name
+  // must show the pixmaps.
+  EXPECT_EQ(text("IconName"), "");
+  Reply pixmaps = property("IconPixmap");
+  ASSERT_TRUE(pixmaps) << pixmaps.error;
+  EXPECT_EQ(g_variant_n_children(pixmaps.value), 2u);
+
+  ASSERT_TRUE(item->set_picture({picture(1, 1, {0, 0, 0, 200})}, true));
+  EXPECT_TRUE(pump_until([&] { return count(icons) == 2; }));
+  EXPECT_EQ(text("IconName"), "morva-timer");
+}

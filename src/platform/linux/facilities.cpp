@@ -7,6 +7,7 @@
 #include "platform/linux/notifications_dbus.h"
 #include "platform/linux/opener_gio.h"
 #include "platform/linux/scheme_links.h"
+#include "platform/linux/shortcuts_portal.h"
 #include "platform/linux/shortcuts_x11.h"
 #include "platform/linux/single_instance_dbus.h"
 #include "platform/linux/updater_linux.h"
@@ -19,7 +20,13 @@ Platform desktop_facilities(const std::vector<std::string>& argv) {
   auto links = std::make_unique<SchemeLinks>(argv);
   p.single_instance = std::make_unique<BusSingleInstance>(nullptr, "app.morva.timer", links->receiver());
   p.links = std::move(links);
-  p.shortcuts = std::make_unique<X11Shortcuts>();
+  // Under Wayland the program's X11 grab (through XWayland) would seem to
+  // work but only fire while an X window has the focus.
+  if (wayland_session()) {
+    p.shortcuts = std::make_unique<PortalShortcuts>();
+  } else {
+    p.shortcuts = std::make_unique<X11Shortcuts>();
+  }
   p.opener = std::make_unique<DesktopOpener>();
   // Without /proc the path the program was started by serves.
   auto program = this_program();

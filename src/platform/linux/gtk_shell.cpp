@@ -420,9 +420,15 @@ class GtkShell final : public Shell {
     return with_tray(id, [tooltip = std::move(tooltip)](StatusItem& item) { return item.set_tooltip(tooltip); });
   }
 
-  Status set_tray_picture(std::string_view id, Picture picture, bool is_template) override {
-    return with_tray(id, [picture = std::move(picture), is_template](StatusItem& item) {
-      return item.set_picture(picture, is_template);
+  Status set_tray_picture(std::string_view id, std::vector<Picture> sizes, bool is_template) override {
+    return with_tray(id, [sizes = std::move(sizes), is_template](StatusItem& item) {
+      return item.set_picture(sizes, is_template);
+    });
+  }
+
+  Status set_tray_label(std::string_view id, std::string label, std::string guide) override {
+    return with_tray(id, [label = std::move(label), guide = std::move(guide)](StatusItem& item) {
+      return item.set_label(label, guide);
     });
   }
 

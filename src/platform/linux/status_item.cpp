@@ -47,6 +47,8 @@ constexpr const char* kIntrospection = R"xml(<node>
   <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
   <property name="ItemIsMenu" type="b" access="read"/>
   <property name="Menu" type="o" access="read"/>
+  <property name="XAyatanaLabel" type="s" access="read"/>
+  <property name="XAyatanaLabelGuide" type="s" access="read"/>
   <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
   <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
   <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -57,6 +59,7 @@ constexpr const char* kIntrospection = R"xml(<node>
   <signal name="NewOverlayIcon"/>
   <signal name="NewToolTip"/>
   <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  <signal name="XAyatanaNewLabel"><arg name="label" type="s"/><arg name="guide" type="s"/></signal>
 </interface>
 <interface name="com.canonical.dbusmenu">
   <property name="Version" type="u" access="read"/>
@@ -165,7 +168,8 @@ class Core : public std::enable_shared_from_this<Core> {
     }
   }
   Status set_tooltip(std::string tooltip);
-  Status set_picture(Picture picture, bool is_template);
+  Status set_picture(std::vector<Picture> sizes, bool is_template);
+  Status set_label(const std::string& label, const std::string& guide);
 
  private:
   static void on_item_call(GDBusConnection*, const char*, const char*, const char* interface, const char* method,
@@ -197,7 +201,11 @@ class Core : public std::enable_shared_from_this<Core> {
   void read_panel_colour();
   void panel_colour(uint32_t scheme);
   void enabled_changed(int32_t id);
-  std::vector<uint8_t> render() const;
+  // Asks the watcher whether a host is registered, and hears when one comes
+  // or goes.
+  void follow_hosts(const std::string& watcher);
+  void hosts(bool registered);
+  std::vector<std::vector<uint8_t>> render() const;
   void emit(const char* path, const char* interface, const char* signal, GVariant* params = nullptr);
 
   GOwned<GDBusConnection> bus_;
@@ -206,10 +214,14 @@ class Core : public std::enable_shared_from_this<Core> {
   MenuExport menu_;
   StatusItem::Notice notice_;
   std::string bus_name_;
-  Picture picture_;
+  std::vector<Picture> picture_;
   bool is_template_;
   std::string tooltip_;
-  std::vector<uint8_t> pixmap_;
+  std::string label_;
+  std::string guide_;
+  std::vector<std::vector<uint8_t>> pixmap_;
+  std::optional<bool> host_;
+  guint host_signals_[2] = {0, 0};
   // Template pictures are inked for a dark panel until the desktop says
   // it prefers light.
   bool light_panel_ = false;
@@ -229,10 +241,14 @@ class Core : public std::enable_shared_from_this<Core> {
   bool said_ = false;
 };
 
-std::vector<uint8_t> Core::render() const {
-  if (!is_template_) return freedesktop::argb32_network(picture_);
+std::vector<std::vector<uint8_t>> Core::render() const {
   const auto ink = light_panel_ ? freedesktop::kInkForLightPanel : freedesktop::kInkForDarkPanel;
-  return freedesktop::argb32_network(freedesktop::tint(picture_, ink));
+  std::vector<std::vector<uint8_t>> out;
+  out.reserve(picture_.size());
+  for (const Picture& p : picture_) {
+    out.push_back(freedesktop::argb32_network(is_template_ ? freedesktop::tint(p, ink) : p));
+  }
+  return out;
 }
 
 void Core::emit(const char* path, const char* interface, const char* signal, GVariant* params) {
@@ -294,6 +310,10 @@ void Core::stop() {
   if (watch_) g_bus_unwatch_name(watch_);
   if (owner_) g_bus_unown_name(owner_);
   if (portal_signal_) g_dbus_connection_signal_unsubscribe(bus_.get(), portal_signal_);
+  for (guint& id : host_signals_) {
+    if (id) g_dbus_connection_signal_unsubscribe(bus_.get(), id);
+    id = 0;
+  }
   if (menu_registration_) g_dbus_connection_unregister_object(bus_.get(), menu_registration_);
   if (registration_) g_dbus_connection_unregister_object(bus_.get(), registration_);
   watch_ = owner_ = portal_signal_ = menu_registration_ = registration_ = 0;
@@ -308,15 +328,58 @@ void Core::watch_for_watcher() {
           core->watcher_ = owner;
           core->attempts_ = 0;
           core->register_with(owner);
+          core->follow_hosts(owner);
         }
       },
       [](GDBusConnection*, const char*, gpointer data) {
         if (auto core = lock<Core>(data)) {
           core->watcher_.clear();
+          core->hosts(false);
           core->say_once("no status-bar host is running (nothing owns " + std::string(kWatcher) + " on the session bus)");
         }
       },
       hold(shared_from_this()), drop<Core>);
+}
+
+void Core::follow_hosts(const std::string& watcher) {
+  if (!host_signals_[0]) {
+    const char* names[2] = {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"};
+    for (int i = 0; i < 2; ++i) {
+      // A host that comes or goes: ask again rather than trust the signal,
+      // since one of several hosts may have left.
+      host_signals_[i] = g_dbus_connection_signal_subscribe(
+          bus_.get(), kWatcher, kWatcher, names[i], kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+          [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer data) {
+            if (auto core = lock<Core>(data); core && !core->watcher_.empty()) core->follow_hosts(core->watcher_);
+          },
+          hold(shared_from_this()), drop<Core>);
+    }
+  }
+  g_dbus_connection_call(
+      bus_.get(), watcher.c_str(), kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcher, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, cancel_.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        GOwned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+        auto core = lock<Core>(data);
+        drop<Core>(data);
+        if (!core) return;
+        // A watcher that cannot say is taken at its word that it serves a host.
+        bool registered = true;
+        if (reply) {
+          GOwned<GVariant> value(g_variant_get_child_value(reply.get(), 0));
+          GOwned<GVariant> inner(g_variant_get_variant(value.get()));
+          if (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_BOOLEAN)) registered = g_variant_get_boolean(inner.get());
+        }
+        if (!core->watcher_.empty()) core->hosts(registered);
+      },
+      hold(shared_from_this()));
+}
+
+void Core::hosts(bool registered) {
+  if (host_ == registered) return;
+  host_ = registered;
+  if (spec_.on_host) spec_.on_host(registered);
 }
 
 void Core::register_with(const char* watcher) {
@@ -424,21 +487,35 @@ Status Core::set_tooltip(std::string tooltip) {
   return ok();
 }
 
-Status Core::set_picture(Picture picture, bool is_template) {
-  if (!freedesktop::well_formed(picture)) return fail("the picture's pixels do not fill its size");
-  picture_ = std::move(picture);
+Status Core::set_picture(std::vector<Picture> sizes, bool is_template) {
+  for (const Picture& p : sizes) {
+    if (!freedesktop::well_formed(p)) return fail("the picture's pixels do not fill its size");
+  }
+  // Hosts reload and redraw on every NewIcon; only a real change sends one.
+  if (sizes == picture_ && is_template == is_template_) return ok();
+  picture_ = std::move(sizes);
   is_template_ = is_template;
   pixmap_ = render();
   emit(kItemPath, kItemInterface, "NewIcon");
   return ok();
 }
 
-GVariant* pixmaps(const Picture& p, const std::vector<uint8_t>& argb) {
+Status Core::set_label(const std::string& label, const std::string& guide) {
+  if (label == label_ && guide == guide_) return ok();
+  label_ = label;
+  guide_ = guide;
+  emit(kItemPath, kItemInterface, "XAyatanaNewLabel", g_variant_new("(ss)", label_.c_str(), guide_.c_str()));
+  return ok();
+}
+
+GVariant* pixmaps(const std::vector<Picture>& pictures, const std::vector<std::vector<uint8_t>>& argb) {
   GVariantBuilder b;
   g_variant_builder_init(&b, G_VARIANT_TYPE("a(iiay)"));
-  if (!argb.empty()) {
-    g_variant_builder_add(&b, "(ii@ay)", static_cast<int32_t>(p.width), static_cast<int32_t>(p.height),
-                          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
+  for (size_t i = 0; i < pictures.size() && i < argb.size(); ++i) {
+    if (argb[i].empty()) continue;
+    g_variant_builder_add(&b, "(ii@ay)", static_cast<int32_t>(pictures[i].width),
+                          static_cast<int32_t>(pictures[i].height),
+                          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb[i].data(), argb[i].size(), 1));
   }
   return g_variant_builder_end(&b);
 }
@@ -459,7 +536,16 @@ GVariant* Core::item_property(const std::string& name) {
   // True asks the panel to open the menu on a left click instead of Activate.
   if (name == "ItemIsMenu") return g_variant_new_boolean(spec_.menu_on_left_click);
   if (name == "Menu") return g_variant_new_object_path(kMenuPath);
-  // IconName, IconThemePath and the other names: the pixmap is the icon.
+  if (name == "XAyatanaLabel") return g_variant_new_string(label_.c_str());
+  if (name == "XAyatanaLabelGuide") return g_variant_new_string(guide_.c_str());
+  // Hosts that prefer a themed icon take the name over the pixmap; it is
+  // given only while the pixmap is the plain mark, so they still show the
+  // timer's state.
+  if (name == "IconName") {
+    const bool plain = picture_ == spec_.icon && is_template_ == spec_.icon_is_template;
+    return g_variant_new_string(plain ? spec_.icon_name.c_str() : "");
+  }
+  // IconThemePath and the other names: none.
   return g_variant_new_string("");
 }
 
@@ -617,8 +703,11 @@ class Item final : public StatusItem {
   ~Item() override { core_->stop(); }
 
   Status set_tooltip(std::string tooltip) override { return core_->set_tooltip(std::move(tooltip)); }
-  Status set_picture(Picture picture, bool is_template) override {
-    return core_->set_picture(std::move(picture), is_template);
+  Status set_picture(std::vector<Picture> sizes, bool is_template) override {
+    return core_->set_picture(std::move(sizes), is_template);
+  }
+  Status set_label(std::string label, std::string guide) override {
+    return core_->set_label(label, guide);
   }
   std::optional<Rect> rect() const override { return core_->rect(); }
   const std::string& bus_name() const override { return core_->bus_name(); }
@@ -636,7 +725,9 @@ Result<std::unique_ptr<StatusItem>> StatusItem::create(GDBusConnection* session_
 
 Result<std::unique_ptr<StatusItem>> StatusItem::create(GDBusConnection* session_bus, TraySpec spec, Notice notice) {
   if (!session_bus) return fail("there is no session bus");
-  if (!freedesktop::well_formed(spec.icon)) return fail("the picture's pixels do not fill its size");
+  for (const Picture& p : spec.icon) {
+    if (!freedesktop::well_formed(p)) return fail("the picture's pixels do not fill its size");
+  }
   auto core = std::make_shared<Core>(session_bus, std::move(spec), std::move(notice));
   if (auto started = core->start(); !started) {
     core->stop();

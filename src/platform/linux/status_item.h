@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/linux/menu_model.h"
 #include "platform/shell.h"
@@ -39,8 +40,11 @@ class StatusItem {
   virtual void on_registered(std::function<void()> done) = 0;
 
   virtual Status set_tooltip(std::string tooltip) = 0;
-  // A template picture (an alpha shape) is tinted to suit the panel.
-  virtual Status set_picture(Picture picture, bool is_template) = 0;
+  // The picture at each size offered; a template picture (an alpha shape)
+  // is tinted to suit the panel. The same picture again tells no host.
+  virtual Status set_picture(std::vector<Picture> sizes, bool is_template) = 0;
+  // Text beside the picture (XAyatanaLabel) and the widest text it will hold.
+  virtual Status set_label(std::string label, std::string guide) = 0;
   // The last point the panel reported (Activate), as a 1 × 1 rectangle in
   // physical pixels; none before the first.
   virtual std::optional<Rect> rect() const = 0;

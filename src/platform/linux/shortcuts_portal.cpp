@@ -1,0 +1,262 @@
+#include "platform/linux/shortcuts_portal.h"
+
+#include <X11/Xlib.h>
+// Xlib names its own Status type with a macro.
+#undef Status
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/accelerator.h"
+#include "platform/linux/gobject_util.h"
+
+namespace morva::platform::desktop {
+
+namespace {
+
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* kRequest = "org.freedesktop.portal.Request";
+constexpr const char* kSession = "org.freedesktop.portal.Session";
+constexpr const char* kShortcutId = "quick-bar";
+
+std::atomic<unsigned> g_tokens{0};
+
+std::string token() { return "morva" + std::to_string(getpid()) + "_" + std::to_string(++g_tokens); }
+
+// The portal's answer to one request: its code (0 granted, 1 cancelled by
+// the user, 2 otherwise ended) and its results.
+struct Answer {
+  uint32_t code = 2;
+  GOwned<GVariant> results;
+};
+
+// Makes a portal request and waits for its Response on a context of its
+// own, so that it works on any thread, the main one included.
+Result<Answer> request(GDBusConnection* bus, const char* method, GVariant* params, const std::string& handle_token,
+                       std::chrono::milliseconds within) {
+  // The request's object path is known before the call, so the answer
+  // cannot come before the subscription.
+  std::string sender = g_dbus_connection_get_unique_name(bus) + 1;
+  for (char& c : sender) {
+    if (c == '.') c = '_';
+  }
+  const std::string path = std::string(kPortalPath) + "/request/" + sender + "/" + handle_token;
+
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  struct Wait {
+    bool done = false;
+    Answer answer;
+  } wait;
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      bus, kPortal, kRequest, "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params, gpointer data) {
+        auto* w = static_cast<Wait*>(data);
+        GVariant* results = nullptr;
+        g_variant_get(params, "(u@a{sv})", &w->answer.code, &results);
+        w->answer.results.reset(results);
+        w->done = true;
+      },
+      &wait, nullptr);
+  GError* error = nullptr;
+  GOwned<GVariant> reply(g_dbus_connection_call_sync(bus, kPortal, kPortalPath, kShortcuts, method, params,
+                                                     G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
+                                                     static_cast<int>(within.count()), nullptr, &error));
+  std::string failed;
+  if (!reply) {
+    failed = message_of(error, "the desktop's portal did not answer");
+  } else {
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (!wait.done && std::chrono::steady_clock::now() < end) {
+      if (!g_main_context_iteration(context, FALSE)) g_usleep(2000);
+    }
+    if (!wait.done) failed = "the desktop's portal did not answer in time";
+  }
+  g_dbus_connection_signal_unsubscribe(bus, subscription);
+  g_main_context_pop_thread_default(context);
+  // The unsubscription's last callbacks run on the context before it goes.
+  while (g_main_context_iteration(context, FALSE)) {
+  }
+  g_main_context_unref(context);
+  if (!failed.empty()) return fail(failed);
+  return std::move(wait.answer);
+}
+
+}  // namespace
+
+bool wayland_session() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  return (display && *display) || (type && std::string_view(type) == "wayland");
+}
+
+struct PortalShortcuts::State {
+  std::mutex m;
+  GDBusConnection* bus = nullptr;
+  GMainContext* main = nullptr;
+  std::chrono::milliseconds within{0};
+  std::string session;
+  guint activated = 0;
+  guint deactivated = 0;
+  std::shared_ptr<std::function<void(KeyState)>> handler;
+
+  ~State() {
+    if (bus) {
+      if (activated) g_dbus_connection_signal_unsubscribe(bus, activated);
+      if (deactivated) g_dbus_connection_signal_unsubscribe(bus, deactivated);
+      g_object_unref(bus);
+    }
+    if (main) g_main_context_unref(main);
+  }
+
+  Status open() {
+    if (bus) return ok();
+    GError* error = nullptr;
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) return fail(message_of(error, "there is no session bus"));
+    return ok();
+  }
+
+  // Presses reach the handler on the main context, for the session in force.
+  void listen(const std::shared_ptr<State>& self) {
+    if (activated) return;
+    auto on_signal = [](GDBusConnection*, const char*, const char*, const char*, const char* signal,
+                        GVariant* params, gpointer data) {
+      auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+      if (!state) return;
+      const char* session = nullptr;
+      const char* id = nullptr;
+      g_variant_get_child(params, 0, "&o", &session);
+      g_variant_get_child(params, 1, "&s", &id);
+      std::shared_ptr<std::function<void(KeyState)>> handler;
+      {
+        std::lock_guard g(state->m);
+        if (state->session != session || std::string_view(id) != kShortcutId) return;
+        handler = state->handler;
+      }
+      if (handler && *handler) {
+        (*handler)(std::string_view(signal) == "Activated" ? KeyState::Pressed : KeyState::Released);
+      }
+    };
+    g_main_context_push_thread_default(main);
+    const auto subscribe = [&](const char* signal) {
+      return g_dbus_connection_signal_subscribe(
+          bus, kPortal, kShortcuts, signal, kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+          new std::weak_ptr<State>(self), [](gpointer d) { delete static_cast<std::weak_ptr<State>*>(d); });
+    };
+    activated = subscribe("Activated");
+    deactivated = subscribe("Deactivated");
+    g_main_context_pop_thread_default(main);
+  }
+};
+
+PortalShortcuts::PortalShortcuts(GDBusConnection* bus, std::chrono::milliseconds answer_within)
+    : state_(std::make_shared<State>()) {
+  if (bus) state_->bus = G_DBUS_CONNECTION(g_object_ref(bus));
+  state_->main = g_main_context_ref_thread_default();
+  state_->within = answer_within;
+}
+
+PortalShortcuts::~PortalShortcuts() { (void)unregister_all(); }
+
+Result<std::string> PortalShortcuts::trigger_of(std::string_view accelerator) {
+  auto combo = accelerator::parse(accelerator);
+  if (!combo) return fail(combo.error());
+  const char* key = XKeysymToString(static_cast<KeySym>(combo->keysym));
+  if (!key) return fail("the key has no name the desktop reads");
+  std::string out;
+  const std::pair<uint32_t, const char*> names[] = {{accelerator::kControl, "CTRL"},
+                                                    {accelerator::kAlt, "ALT"},
+                                                    {accelerator::kShift, "SHIFT"},
+                                                    {accelerator::kSuper, "LOGO"}};
+  for (const auto& [bit, name] : names) {
+    if (combo->modifiers & bit) out += std::string(name) + "+";
+  }
+  return out + key;
+}
+
+bool PortalShortcuts::available() {
+  std::lock_guard g(state_->m);
+  if (!state_->open()) return false;
+  GOwned<GVariant> version(g_dbus_connection_call_sync(
+      state_->bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kShortcuts, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      nullptr));
+  return version != nullptr;
+}
+
+Status PortalShortcuts::register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler) {
+  auto trigger = trigger_of(accelerator);
+  if (!trigger) return fail(trigger.error());
+  State& s = *state_;
+  std::lock_guard g(s.m);
+  if (auto opened = s.open(); !opened) return opened;
+  s.listen(state_);
+
+  const std::string session_token = token(), create_token = token();
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(create_token.c_str()));
+  g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
+  auto created = request(s.bus, "CreateSession", g_variant_new("(a{sv})", &options), create_token, s.within);
+  if (!created) return fail(created.error());
+  if (created->code != 0) return fail("the desktop refused a session for shortcuts");
+  std::string session;
+  if (GOwned<GVariant> handle{g_variant_lookup_value(created->results.get(), "session_handle", nullptr)}) {
+    if (g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_STRING) ||
+        g_variant_is_of_type(handle.get(), G_VARIANT_TYPE_OBJECT_PATH)) {
+      session = g_variant_get_string(handle.get(), nullptr);
+    }
+  }
+  if (!g_variant_is_object_path(session.c_str())) return fail("the desktop's portal gave no session");
+
+  const std::string bind_token = token();
+  GVariantBuilder shortcut;
+  g_variant_builder_init(&shortcut, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&shortcut, "{sv}", "description", g_variant_new_string("Open or close the quick bar"));
+  g_variant_builder_add(&shortcut, "{sv}", "preferred_trigger", g_variant_new_string(trigger->c_str()));
+  GVariantBuilder shortcuts;
+  g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+  g_variant_builder_add(&shortcuts, "(s@a{sv})", kShortcutId, g_variant_builder_end(&shortcut));
+  GVariantBuilder bind_options;
+  g_variant_builder_init(&bind_options, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&bind_options, "{sv}", "handle_token", g_variant_new_string(bind_token.c_str()));
+  auto bound = request(s.bus, "BindShortcuts",
+                       g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &shortcuts, "", &bind_options),
+                       bind_token, s.within);
+  std::string refused;
+  if (!bound) {
+    refused = bound.error();
+  } else if (bound->code == 1) {
+    refused = "the shortcut was not confirmed";
+  } else if (bound->code != 0) {
+    refused = "the desktop refused the shortcut";
+  }
+  if (!refused.empty()) {
+    g_dbus_connection_call(s.bus, kPortal, session.c_str(), kSession, "Close", nullptr, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    return fail(refused);
+  }
+  s.session = session;
+  s.handler = std::make_shared<std::function<void(KeyState)>>(std::move(handler));
+  return ok();
+}
+
+Status PortalShortcuts::unregister_all() {
+  State& s = *state_;
+  std::lock_guard g(s.m);
+  s.handler.reset();
+  if (s.session.empty()) return ok();
+  // Closing the session takes its shortcuts away with it.
+  g_dbus_connection_call(s.bus, kPortal, s.session.c_str(), kSession, "Close", nullptr, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  s.session.clear();
+  return ok();
+}
+
+}  // namespace morva::platform::desktop

@@ -1,0 +1,209 @@
+// The quick-bar shortcut through the GlobalShortcuts portal, against a
+// portal of the test's own on a private session bus (dbus-run-session).
+#include "platform/linux/shortcuts_portal.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "linux/bus_helpers.h"
+
+using namespace morva;
+using namespace morva::platform;
+using namespace morva::platform::desktop;
+using namespace morva::testing;
+
+namespace {
+
+constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kXml = R"xml(<node>
+<interface name="org.freedesktop.portal.GlobalShortcuts">
+  <method name="CreateSession"><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+  <method name="BindShortcuts"><arg type="o" direction="in"/><arg type="a(sa{sv})" direction="in"/>
+    <arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+  <signal name="Activated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
+  <signal name="Deactivated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
+  <property name="version" type="u" access="read"/>
+</interface>
+<interface name="org.freedesktop.portal.Session">
+  <method name="Close"/>
+</interface>
+</node>)xml";
+
+// What the portal was asked, and how it answers a binding.
+struct Portal {
+  std::mutex m;
+  std::vector<std::string> sessions;
+  std::vector<std::string> closed;
+  // session, shortcut id, preferred trigger
+  std::vector<std::string> bound;
+  uint32_t bind_answer = 0;
+  GDBusConnection* connection = nullptr;
+
+  std::vector<std::string> get(std::vector<std::string> Portal::*field) {
+    std::lock_guard g(m);
+    return this->*field;
+  }
+};
+
+std::string request_path(const char* sender, GVariant* options) {
+  const char* token = nullptr;
+  g_variant_lookup(options, "handle_token", "&s", &token);
+  std::string s = sender + 1;
+  for (char& c : s) {
+    if (c == '.') c = '_';
+  }
+  return std::string(kPath) + "/request/" + s + "/" + (token ? token : "t");
+}
+
+void respond(GDBusConnection* c, const char* sender, const std::string& path, uint32_t code, GVariant* results) {
+  g_dbus_connection_emit_signal(c, sender, path.c_str(), "org.freedesktop.portal.Request", "Response",
+                                g_variant_new("(u@a{sv})", code, results), nullptr);
+}
+
+void serve(GDBusConnection* c, Portal* portal) {
+  static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+  static const GDBusInterfaceVTable vtable = {
+      [](GDBusConnection* c, const char* sender, const char* path, const char*, const char* method, GVariant* params,
+         GDBusMethodInvocation* call, gpointer data) {
+        auto* p = static_cast<Portal*>(data);
+        const std::string m = method;
+        if (m == "Close") {
+          std::lock_guard g(p->m);
+          p->closed.emplace_back(path);
+          g_dbus_method_invocation_return_value(call, nullptr);
+        } else if (m == "CreateSession") {
+          GVariant* options = g_variant_get_child_value(params, 0);
+          const char* token = nullptr;
+          g_variant_lookup(options, "session_handle_token", "&s", &token);
+          std::string sender_part = sender + 1;
+          for (char& ch : sender_part) {
+            if (ch == '.') ch = '_';
+          }
+          const std::string session = std::string(kPath) + "/session/" + sender_part + "/" + token;
+          g_dbus_connection_register_object(c, session.c_str(), info->interfaces[1], &vtable, p, nullptr, nullptr);
+          {
+            std::lock_guard g(p->m);
+            p->sessions.push_back(session);
+          }
+          const std::string req = request_path(sender, options);
+          g_dbus_method_invocation_return_value(call, g_variant_new("(o)", req.c_str()));
+          GVariantBuilder r;
+          g_variant_builder_init(&r, G_VARIANT_TYPE("a{sv}"));
+          g_variant_builder_add(&r, "{sv}", "session_handle", g_variant_new_string(session.c_str()));
+          respond(c, sender, req, 0, g_variant_builder_end(&r));
+          g_variant_unref(options);
+        } else {
+          const char* session = nullptr;
+          GVariantIter* shortcuts = nullptr;
+          GVariant* options = nullptr;
+          g_variant_get(params, "(&oa(sa{sv})&s@a{sv})", &session, &shortcuts, nullptr, &options);
+          const char* id = nullptr;
+          GVariant* props = nullptr;
+          uint32_t answer = 0;
+          {
+            std::lock_guard g(p->m);
+            while (g_variant_iter_next(shortcuts, "(&s@a{sv})", &id, &props)) {
+              const char* trigger = "";
+              g_variant_lookup(props, "preferred_trigger", "&s", &trigger);
+              p->bound.push_back(std::string(session) + " " + id + " " + trigger);
+              g_variant_unref(props);
+            }
+            answer = p->bind_answer;
+          }
+          g_variant_iter_free(shortcuts);
+          const std::string req = request_path(sender, options);
+          g_dbus_method_invocation_return_value(call, g_variant_new("(o)", req.c_str()));
+          respond(c, sender, req, answer, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+          g_variant_unref(options);
+        }
+      },
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GError**, gpointer) -> GVariant* {
+        return g_variant_new_uint32(1);
+      },
+      nullptr, {}};
+  portal->connection = c;
+  g_dbus_connection_register_object(c, kPath, info->interfaces[0], &vtable, portal, nullptr, nullptr);
+  own_name(c, "org.freedesktop.portal.Desktop");
+}
+
+void press(Portal& p, const std::string& session, const char* signal) {
+  g_dbus_connection_emit_signal(p.connection, nullptr, kPath, "org.freedesktop.portal.GlobalShortcuts", signal,
+                                g_variant_new("(ost@a{sv})", session.c_str(), "quick-bar", guint64(1),
+                                              g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+                                nullptr);
+}
+
+struct PortalShortcutsTest : ::testing::Test {
+  void SetUp() override { ASSERT_NE(bus, nullptr) << "run under dbus-run-session"; }
+  void TearDown() override { g_object_unref(bus); }
+  GDBusConnection* bus = new_session_connection();
+  std::vector<KeyState> keys;
+  std::function<void(KeyState)> record() {
+    return [this](KeyState k) { keys.push_back(k); };
+  }
+};
+
+}  // namespace
+
+TEST(PortalTrigger, SpellsModifiersAndKeyAsTheShortcutsSpecDoes) {
+  EXPECT_EQ(*PortalShortcuts::trigger_of("Alt+Space"), "ALT+space");
+  EXPECT_EQ(*PortalShortcuts::trigger_of("CmdOrCtrl+Shift+K"), "CTRL+SHIFT+k");
+  EXPECT_EQ(*PortalShortcuts::trigger_of("Super+T"), "LOGO+t");
+  EXPECT_FALSE(PortalShortcuts::trigger_of("Alt+Nothing"));
+}
+
+TEST_F(PortalShortcutsTest, BindsThroughThePortalAndItsSignalsPressAndRelease) {
+  Portal portal;
+  PeerThread peer([&](GDBusConnection* c) { serve(c, &portal); });
+  PortalShortcuts shortcuts(bus, std::chrono::seconds(5));
+  ASSERT_TRUE(shortcuts.available());
+  auto bound = shortcuts.register_shortcut("Alt+Space", record());
+  ASSERT_TRUE(bound) << bound.error();
+  const auto sessions = portal.get(&Portal::sessions);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(portal.get(&Portal::bound), std::vector<std::string>{sessions[0] + " quick-bar ALT+space"});
+
+  press(portal, sessions[0], "Activated");
+  press(portal, sessions[0], "Deactivated");
+  EXPECT_TRUE(pump_until([&] { return keys.size() == 2; }));
+  EXPECT_EQ(keys, (std::vector<KeyState>{KeyState::Pressed, KeyState::Released}));
+}
+
+TEST_F(PortalShortcutsTest, ARebindClosesTheOldSessionWhosePressesNoLongerCount) {
+  Portal portal;
+  PeerThread peer([&](GDBusConnection* c) { serve(c, &portal); });
+  PortalShortcuts shortcuts(bus, std::chrono::seconds(5));
+  ASSERT_TRUE(shortcuts.register_shortcut("Alt+Space", record()));
+  ASSERT_TRUE(shortcuts.unregister_all());
+  ASSERT_TRUE(shortcuts.register_shortcut("Ctrl+Shift+K", record()));
+  const auto sessions = portal.get(&Portal::sessions);
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_TRUE(pump_until([&] { return portal.get(&Portal::closed) == std::vector<std::string>{sessions[0]}; }));
+  EXPECT_EQ(portal.get(&Portal::bound).back(), sessions[1] + " quick-bar CTRL+SHIFT+k");
+
+  press(portal, sessions[0], "Activated");
+  press(portal, sessions[1], "Activated");
+  EXPECT_TRUE(pump_until([&] { return !keys.empty(); }));
+  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(keys, std::vector<KeyState>{KeyState::Pressed});
+}
+
+TEST_F(PortalShortcutsTest, ABindingTheUserDoesNotConfirmIsRefused) {
+  Portal portal;
+  portal.bind_answer = 1;
+  PeerThread peer([&](GDBusConnection* c) { serve(c, &portal); });
+  PortalShortcuts shortcuts(bus, std::chrono::seconds(5));
+  auto bound = shortcuts.register_shortcut("Alt+Space", record());
+  ASSERT_FALSE(bound);
+  EXPECT_EQ(bound.error(), "the shortcut was not confirmed");
+  EXPECT_TRUE(pump_until([&] { return portal.get(&Portal::closed).size() == 1; }));
+}
+
+TEST_F(PortalShortcutsTest, WithoutThePortalNothingIsOffered) {
+  PortalShortcuts shortcuts(bus, std::chrono::seconds(1));
+  EXPECT_FALSE(shortcuts.available());
+  EXPECT_FALSE(shortcuts.register_shortcut("Alt+Space", record()));
+}
