@@ -1,4 +1,4 @@
-#include "auth.h"
+#include "loopback.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
