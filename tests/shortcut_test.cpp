@@ -67,7 +67,7 @@ TEST(ShortcutSet, Table) {
     f.shell.clear_emitted();
 
     app::AppBodies bodies(f.app);
-    auto got = bodies.set_shortcut(c.given);
+    auto got = bodies.set_shortcut(c.given, {});
     if (c.result) {
       ASSERT_TRUE(got.ok()) << got.error();
       EXPECT_EQ(*got, *c.result);

@@ -29,9 +29,12 @@ class PortalShortcuts final : public Shortcuts {
                            std::chrono::milliseconds answer_within = std::chrono::seconds(60));
   ~PortalShortcuts() override;
 
-  Status register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler) override;
+  Status register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler,
+                           std::stop_token stop = {}) override;
   Status unregister_all() override;
   bool available() override;
+  // The desktop may ask the user to confirm the shortcut.
+  bool may_wait_on_user() override;
 
   // The trigger text the portal reads ("ALT+space") for an accelerator.
   static Result<std::string> trigger_of(std::string_view accelerator);
