@@ -198,6 +198,17 @@ TEST_F(PortalShortcutsTest, ARebindClosesTheOldSessionWhosePressesNoLongerCount)
   EXPECT_EQ(keys, std::vector<KeyState>{KeyState::Pressed});
 }
 
+TEST_F(PortalShortcutsTest, ABindingOverOneStillInForceClosesTheOlderSession) {
+  Portal portal;
+  PeerThread peer([&](GDBusConnection* c) { serve(c, &portal); });
+  PortalShortcuts shortcuts(bus, std::chrono::seconds(5));
+  ASSERT_TRUE(shortcuts.register_shortcut("Alt+Space", record()));
+  ASSERT_TRUE(shortcuts.register_shortcut("Ctrl+Shift+K", record()));
+  const auto sessions = portal.get(&Portal::sessions);
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_TRUE(pump_until([&] { return portal.get(&Portal::closed) == std::vector<std::string>{sessions[0]}; }));
+}
+
 TEST_F(PortalShortcutsTest, ABindingTheUserDoesNotConfirmIsRefused) {
   Portal portal;
   portal.bind_answer = 1;

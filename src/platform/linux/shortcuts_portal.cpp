@@ -92,6 +92,12 @@ Result<Answer> request(GDBusConnection* bus, const char* method, GVariant* param
   return std::move(wait.answer);
 }
 
+// Closing a portal session takes its shortcuts away with it.
+void close_session(GDBusConnection* bus, const std::string& session) {
+  g_dbus_connection_call(bus, kPortal, session.c_str(), kSession, "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                         -1, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 bool wayland_session() {
@@ -238,7 +244,8 @@ Status PortalShortcuts::register_shortcut(std::string_view accelerator, std::fun
     if (auto opened = s.open(); !opened) return opened;
     s.listen(state_);
   }
-  // The bus stays as opened until the state goes.
+  // Once open, the bus stays until the state goes: the waits below read it
+  // without the lock.
   GOwned<GCancellable> cancel(g_cancellable_new());
   std::stop_callback on_stop(stop, [&cancel] { g_cancellable_cancel(cancel.get()); });
 
@@ -283,16 +290,12 @@ Status PortalShortcuts::register_shortcut(std::string_view accelerator, std::fun
     refused = "the desktop refused the shortcut";
   }
   if (!refused.empty()) {
-    g_dbus_connection_call(s.bus, kPortal, session.c_str(), kSession, "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    close_session(s.bus, session);
     return fail(refused);
   }
   std::lock_guard g(s.m);
   // A session that came in meanwhile would keep its shortcut bound.
-  if (!s.session.empty()) {
-    g_dbus_connection_call(s.bus, kPortal, s.session.c_str(), kSession, "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-  }
+  if (!s.session.empty()) close_session(s.bus, s.session);
   s.session = session;
   s.handler = std::make_shared<std::function<void(KeyState)>>(std::move(handler));
   return ok();
@@ -303,9 +306,7 @@ Status PortalShortcuts::unregister_all() {
   std::lock_guard g(s.m);
   s.handler.reset();
   if (s.session.empty()) return ok();
-  // Closing the session takes its shortcuts away with it.
-  g_dbus_connection_call(s.bus, kPortal, s.session.c_str(), kSession, "Close", nullptr, nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  close_session(s.bus, s.session);
   s.session.clear();
   return ok();
 }

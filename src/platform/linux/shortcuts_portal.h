@@ -24,7 +24,8 @@ class PortalShortcuts final : public Shortcuts {
  public:
   // `bus` none: the session bus on first use. A portal request that has not
   // answered within `answer_within` counts as refused. Shortcut presses are
-  // heard on the main context of the thread that makes the registry.
+  // heard on the main context of the thread that makes the registry;
+  // registrations may be made on any thread, one at a time.
   explicit PortalShortcuts(GDBusConnection* bus = nullptr,
                            std::chrono::milliseconds answer_within = std::chrono::seconds(60));
   ~PortalShortcuts() override;
