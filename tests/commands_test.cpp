@@ -102,6 +102,18 @@ TEST(Commands, TwelveRunAsTasksAndSixteenAtOnce) {
   }
 }
 
+TEST(Commands, SetShortcutRunsAsATaskWhereTheRegistryMayWaitOnTheUser) {
+  for (const bool waits : {false, true}) {
+    RecordingBodies bodies;
+    bodies.shortcut_waits = waits;
+    Outcome out = call(bodies, "set_shortcut", R"({"accelerator":"Ctrl+K"})");
+    EXPECT_EQ(out.spawned, waits);
+    ASSERT_TRUE(out.answer);
+    EXPECT_EQ(out.answer->value(), R"("done")");
+    EXPECT_EQ(bodies.calls(), std::vector<std::string>{"set_shortcut(Ctrl+K)"});
+  }
+}
+
 TEST(Target, BodyTakesTheWinningChoiceOnly) {
   struct Case {
     const char* target;

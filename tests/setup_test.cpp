@@ -59,6 +59,8 @@ struct Started {
     std::optional<std::string> update_key{};
     // The keychain waits for an unlock prompt until the test answers it.
     bool locked_keychain = false;
+    // The shortcut registry waits on the user, as a desktop's dialog does.
+    bool shortcut_waits = false;
   };
 
   explicit Started(Options o) : app(shell, clock) {
@@ -77,6 +79,7 @@ struct Started {
     if (o.login_fails) login_item.fail_query = "no session bus";
     links.links = o.links;
     shortcuts.refused = o.refused_shortcuts;
+    shortcuts.waits_on_user = o.shortcut_waits;
     app.keychain = &keychain;
     app.links = &links;
     app.shortcuts = &shortcuts;
@@ -251,6 +254,44 @@ TEST(Setup, OnlyAnUpdateKeyThatIsNotBlankStartsTheWatcher) {
     EXPECT_EQ(s.updater.script->count("make"), 0u);
     EXPECT_EQ(s.snap().update, std::nullopt);
   }
+}
+
+TEST(Setup, AShortcutTheUserMustConfirmIsRegisteredOffTheMainThreadAndItsAnswerPublished) {
+  const std::string refused = "Morva Timer couldn't use Alt+Space for the quick bar (taken). Pick another shortcut.";
+  for (const bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "refused" : "confirmed");
+    Started::Options o{.shortcut_waits = true};
+    if (taken) o.refused_shortcuts = {{"Alt+Space", "taken"}};
+    Started s(o);
+    ASSERT_TRUE(s.status.ok()) << s.status.error();
+    // Set-up has returned with the item and the popover while the desktop
+    // still asks the user.
+    ASSERT_TRUE(wait_until([&] { return s.shortcuts.waiting(); }));
+    EXPECT_NE(s.shortcuts.registering_thread, std::this_thread::get_id());
+    EXPECT_TRUE(s.app.tray_items().has_value());
+    EXPECT_TRUE(s.popover_shown());
+    EXPECT_EQ(s.snap().shortcut.problem, std::nullopt);
+
+    s.shortcuts.answer();
+    ASSERT_TRUE(wait_until([&] { return !s.shortcuts.waiting(); }));
+    if (taken) {
+      EXPECT_TRUE(wait_until([&] { return s.snap().shortcut.problem == refused; }));
+      EXPECT_FALSE(s.shortcuts.registered);
+    } else {
+      EXPECT_EQ(s.shortcuts.registered, "Alt+Space");
+      EXPECT_EQ(s.snap().shortcut, (morva::app::ShortcutInfo{"Alt+Space", std::nullopt}));
+    }
+  }
+}
+
+TEST(Setup, QuittingWhileTheUserIsAskedAboutTheShortcutGivesUpAndPublishesNothing) {
+  Started s({.shortcut_waits = true});
+  ASSERT_TRUE(s.status.ok()) << s.status.error();
+  ASSERT_TRUE(wait_until([&] { return s.shortcuts.waiting(); }));
+  s.app.tasks.stop_all();
+  EXPECT_FALSE(s.shortcuts.waiting());
+  EXPECT_FALSE(s.shortcuts.registered);
+  EXPECT_EQ(s.snap().shortcut.problem, std::nullopt);
 }
 
 TEST(Setup, BuildsTheFirstSnapshotAndThePopoverFromThePreferences) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "app/bodies.h"
 #include "app/shortcut.h"
 #include "fakes/app_fixture.h"
+#include "fakes/fixtures.h"
 #include "fakes/platform_fakes.h"
 #include "settings.h"
 
@@ -67,7 +69,7 @@ TEST(ShortcutSet, Table) {
     f.shell.clear_emitted();
 
     app::AppBodies bodies(f.app);
-    auto got = bodies.set_shortcut(c.given);
+    auto got = bodies.set_shortcut(c.given, {});
     if (c.result) {
       ASSERT_TRUE(got.ok()) << got.error();
       EXPECT_EQ(*got, *c.result);
@@ -107,6 +109,23 @@ TEST(ShortcutSet, SavesThePreferenceAtOnce) {
   ASSERT_TRUE(shortcut::set_shortcut(f.app, "Ctrl+K").ok());
   EXPECT_EQ(settings::load(dir).shortcut, "Ctrl+K");
   std::filesystem::remove_all(dir);
+}
+
+TEST(ShortcutSet, AStopWhileTheUserIsAskedKeepsAndPublishesNothing) {
+  AppFixture f;
+  FakeShortcuts keys;
+  keys.waits_on_user = true;
+  f.app.shortcuts = &keys;
+  f.shell.clear_emitted();
+  std::stop_source stop;
+  auto got = std::async(std::launch::async, [&] { return shortcut::set_shortcut(f.app, "Ctrl+K", stop.get_token()); });
+  ASSERT_TRUE(wait_until([&] { return keys.waiting(); }));
+  stop.request_stop();
+  EXPECT_FALSE(got.get().ok());
+  // Only the one registration: the previous shortcut is not asked for again.
+  EXPECT_EQ(keys.calls, (std::vector<std::string>{"unregister_all", "register Ctrl+K"}));
+  EXPECT_EQ(f.timer().prefs.get().shortcut, std::nullopt);
+  EXPECT_TRUE(f.shell.emitted().empty());
 }
 
 TEST(ShortcutRegister, PressTogglesReleaseDoesNothing) {

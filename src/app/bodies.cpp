@@ -71,9 +71,11 @@ Status AppBodies::show_main(const std::string& path) {
   return ok();
 }
 
-Result<std::string> AppBodies::set_shortcut(const std::optional<std::string>& accelerator) {
-  return shortcut::set_shortcut(app_, accelerator);
+Result<std::string> AppBodies::set_shortcut(const std::optional<std::string>& accelerator, std::stop_token stop) {
+  return shortcut::set_shortcut(app_, accelerator, stop);
 }
+
+bool AppBodies::shortcut_may_wait() { return shortcut::may_wait_on_user(app_); }
 
 Status AppBodies::show_quick_bar(std::optional<double> height) {
   window::show_quick_bar(app_, height);

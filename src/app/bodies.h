@@ -31,7 +31,8 @@ class AppBodies final : public CommandBodies {
   Status quit() override;
   Status install_update() override;
   Status show_main(const std::string& path) override;
-  Result<std::string> set_shortcut(const std::optional<std::string>& accelerator) override;
+  Result<std::string> set_shortcut(const std::optional<std::string>& accelerator, std::stop_token stop) override;
+  bool shortcut_may_wait() override;
   Status mark_done(const std::string& id, bool done, std::stop_token stop) override;
   Status set_todo_time(const std::string& id, const json::Json& time_for, std::stop_token stop) override;
   Status add_todo(const std::string& title, std::stop_token stop) override;

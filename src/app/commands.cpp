@@ -160,9 +160,9 @@ const std::array<Command, 28> kCommands{{
        MORVA_ARG(path, a.text("path"));
        return from(b.show_main(*path));
      }},
-    {{"set_shortcut", Runs::AtOnce}, [](const Args& a, CommandBodies& b, std::stop_token) -> Answer {
+    {{"set_shortcut", Runs::AtOnceUnlessWaiting}, [](const Args& a, CommandBodies& b, std::stop_token st) -> Answer {
        MORVA_ARG(accelerator, a.optional_text("accelerator"));
-       return from(b.set_shortcut(*accelerator));
+       return from(b.set_shortcut(*accelerator, st));
      }},
     {{"mark_done", Runs::Task}, [](const Args& a, CommandBodies& b, std::stop_token st) -> Answer {
        MORVA_ARG(id, a.text("id"));
@@ -234,7 +234,8 @@ bool dispatch(std::string_view name, Payload args, CommandBodies& bodies, const 
   auto run = [command, args = std::move(args), &bodies, respond = std::move(respond)](std::stop_token stop) {
     respond(command->run(Args(command->info.name, args), bodies, stop));
   };
-  if (command->info.runs == Runs::Task) {
+  const Runs runs = command->info.runs;
+  if (runs == Runs::Task || (runs == Runs::AtOnceUnlessWaiting && bodies.shortcut_may_wait())) {
     spawn(std::move(run));
   } else {
     run(std::stop_token{});

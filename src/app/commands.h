@@ -49,7 +49,9 @@ class CommandBodies {
   virtual Status quit() = 0;
   virtual Status install_update() = 0;
   virtual Status show_main(const std::string& path) = 0;
-  virtual Result<std::string> set_shortcut(const std::optional<std::string>& accelerator) = 0;
+  virtual Result<std::string> set_shortcut(const std::optional<std::string>& accelerator, std::stop_token stop) = 0;
+  // Whether registering a shortcut may wait on the user.
+  virtual bool shortcut_may_wait() { return false; }
   virtual Status mark_done(const std::string& id, bool done, std::stop_token stop) = 0;
   virtual Status set_todo_time(const std::string& id, const json::Json& time_for, std::stop_token stop) = 0;
   virtual Status add_todo(const std::string& title, std::stop_token stop) = 0;
@@ -73,7 +75,9 @@ struct Payload {
   static Payload refused(std::string why) { return Payload{std::nullopt, std::move(why)}; }
 };
 
-enum class Runs { AtOnce, Task };
+// AtOnceUnlessWaiting: at once, but as a task where the shortcut registry
+// may wait on the user (CommandBodies::shortcut_may_wait).
+enum class Runs { AtOnce, Task, AtOnceUnlessWaiting };
 
 struct CommandInfo {
   std::string_view name;

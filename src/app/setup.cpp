@@ -243,7 +243,14 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
   // The quick bar and its shortcut need a new enough web engine.
   const bool at_login = launched_at_login(launch.args);
   const bool engine_ok = window::webkit_ok(app);
-  if (engine_ok) {
+  if (engine_ok && shortcut::may_wait_on_user(app)) {
+    // The desktop may show the user a dialog to confirm the shortcut; the
+    // item, the popover and the menus must not wait for it.
+    app.tasks.spawn([&app, accelerator](std::stop_token stop) {
+      auto st = shortcut::register_shortcut(app, accelerator, stop);
+      if (!st && !stop.stop_requested()) publish_shortcut_problem(app, st.error());
+    });
+  } else if (engine_ok) {
     if (auto st = shortcut::register_shortcut(app, accelerator); !st) publish_shortcut_problem(app, st.error());
   } else {
     publish_shortcut_problem(app, std::string(kOldEngineText));

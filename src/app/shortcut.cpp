@@ -9,7 +9,7 @@
 
 namespace morva::shortcut {
 
-Status register_shortcut(app::App& app, std::string_view accelerator) {
+Status register_shortcut(app::App& app, std::string_view accelerator, std::stop_token stop) {
   auto refused = [&](const std::string& why) {
     return fail("Morva Timer couldn't use " + std::string(accelerator) + " for the quick bar (" + why +
                 "). Pick another shortcut.");
@@ -20,12 +20,15 @@ Status register_shortcut(app::App& app, std::string_view accelerator) {
   if (!app.shortcuts->available()) return fail(std::string(kNoGlobalShortcuts));
   auto registered = app.shortcuts->register_shortcut(accelerator, [&app](platform::KeyState state) {
     if (state == platform::KeyState::Pressed) window::toggle_quick_bar(app);
-  });
+  }, stop);
   if (!registered) return refused(registered.error());
   return ok();
 }
 
-Result<std::string> set_shortcut(app::App& app, const std::optional<std::string>& accelerator) {
+bool may_wait_on_user(app::App& app) { return app.shortcuts && app.shortcuts->may_wait_on_user(); }
+
+Result<std::string> set_shortcut(app::App& app, const std::optional<std::string>& accelerator,
+                                 std::stop_token stop) {
   std::string chosen(accelerator ? text::trim(*accelerator) : std::string_view());
   if (chosen.empty()) chosen = settings::kDefaultShortcut;
   if (!window::webkit_ok(app)) return fail(std::string(app::kOldEngineText));
@@ -33,8 +36,10 @@ Result<std::string> set_shortcut(app::App& app, const std::optional<std::string>
   app::Timer& timer = app.timer();
   const std::string previous =
       timer.shared_state.with([](app::Shared& s) { return s.current_snapshot.shortcut.accelerator; });
-  if (auto registered = register_shortcut(app, chosen); !registered) {
-    auto again = register_shortcut(app, previous);
+  if (auto registered = register_shortcut(app, chosen, stop); !registered) {
+    if (stop.stop_requested()) return std::move(registered).take_error();
+    auto again = register_shortcut(app, previous, stop);
+    if (stop.stop_requested()) return std::move(registered).take_error();
     std::optional<std::string> problem;
     if (!again) problem = again.error();
     app::update(app, [&](app::Shared& s) { s.current_snapshot.shortcut = app::ShortcutInfo{previous, problem}; });

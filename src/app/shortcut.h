@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -20,12 +21,19 @@ inline constexpr std::string_view kNoGlobalShortcuts =
 
 // Puts `accelerator` in force as the program's one shortcut, whose press
 // toggles the quick bar. Every shortcut of the program is removed first, so
-// a refusal leaves none. (`register` itself is a C++ keyword.)
-Status register_shortcut(app::App& app, std::string_view accelerator);
+// a refusal leaves none. (`register` itself is a C++ keyword.) A registry
+// that may wait on the user gives up when `stop` is requested.
+Status register_shortcut(app::App& app, std::string_view accelerator, std::stop_token stop = {});
+
+// Whether a registration may wait on the user, so that it has to be made
+// off the main thread.
+bool may_wait_on_user(app::App& app);
 
 // The command "set_shortcut": registers the trimmed accelerator ("Alt+Space"
 // for none), keeps and publishes it; on a refusal puts the previous one back
-// and publishes why that one failed, if it did.
-Result<std::string> set_shortcut(app::App& app, const std::optional<std::string>& accelerator);
+// and publishes why that one failed, if it did. Once `stop` is requested it
+// keeps and publishes nothing more.
+Result<std::string> set_shortcut(app::App& app, const std::optional<std::string>& accelerator,
+                                 std::stop_token stop = {});
 
 }  // namespace morva::shortcut

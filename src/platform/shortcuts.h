@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -17,13 +18,18 @@ class Shortcuts {
   virtual ~Shortcuts() = default;
   // Registers the accelerator; the handler runs on the main thread for each
   // press and release. Fails with the registry's own text when the text does
-  // not parse or the combination is taken.
-  virtual Status register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler) = 0;
+  // not parse or the combination is taken. A registry that may wait on the
+  // user gives up when `stop` is requested.
+  virtual Status register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler,
+                                   std::stop_token stop = {}) = 0;
   // Removes every shortcut the program registered.
   virtual Status unregister_all() = 0;
   // False where the desktop lets no program have a global shortcut at all;
   // asked before each registration.
   virtual bool available() { return true; }
+  // True where a registration may wait on the user (a desktop's dialog that
+  // confirms the shortcut): callers then make it off the main thread.
+  virtual bool may_wait_on_user() { return false; }
 };
 
 }  // namespace morva::platform

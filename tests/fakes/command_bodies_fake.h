@@ -20,6 +20,8 @@ class RecordingBodies : public app::CommandBodies {
   // What the bodies with an outcome answer.
   Status status = ok();
   Result<std::string> text = std::string("done");
+  // What shortcut_may_wait answers.
+  bool shortcut_waits = false;
   Result<api::Reply> reply = api::Reply{200, nullptr};
   Result<json::Json> found = json::Json{{"results", json::Json::array()}};
   Result<double> height = 0.0;
@@ -48,9 +50,10 @@ class RecordingBodies : public app::CommandBodies {
   Status quit() override { return record("quit()"), status; }
   Status install_update() override { return record("install_update()"), status; }
   Status show_main(const std::string& path) override { return record("show_main(" + path + ")"), status; }
-  Result<std::string> set_shortcut(const std::optional<std::string>& a) override {
+  Result<std::string> set_shortcut(const std::optional<std::string>& a, std::stop_token) override {
     return record("set_shortcut(" + a.value_or("none") + ")"), text;
   }
+  bool shortcut_may_wait() override { return shortcut_waits; }
   Status mark_done(const std::string& id, bool done, std::stop_token) override {
     return record("mark_done(" + id + "," + b(done) + ")"), status;
   }

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -89,9 +93,20 @@ class FakeLinks : public platform::Links {
 
 class FakeShortcuts : public platform::Shortcuts {
  public:
-  Status register_shortcut(std::string_view accelerator, std::function<void(platform::KeyState)> handler) override {
-    std::lock_guard g(m_);
+  Status register_shortcut(std::string_view accelerator, std::function<void(platform::KeyState)> handler,
+                           std::stop_token stop = {}) override {
+    std::unique_lock g(m_);
     calls.push_back("register " + std::string(accelerator));
+    if (waits_on_user) {
+      // Like a desktop's confirmation dialog: until the test answers.
+      registering_thread = std::this_thread::get_id();
+      waiting_ = true;
+      const bool answered = answered_cv_.wait_for(g, stop, std::chrono::seconds(5), [&] { return answered_; });
+      waiting_ = false;
+      answered_ = false;
+      if (stop.stop_requested()) return fail("given up");
+      if (!answered) return fail("no answer");
+    }
     for (const auto& [bad, text] : refused) {
       if (bad == accelerator) return fail(text);
     }
@@ -100,6 +115,20 @@ class FakeShortcuts : public platform::Shortcuts {
     return ok();
   }
   bool available() override { return offered; }
+  bool may_wait_on_user() override { return waits_on_user; }
+  // Whether a registration waits on the user now.
+  bool waiting() {
+    std::lock_guard g(m_);
+    return waiting_;
+  }
+  // The user confirms: the waiting registration goes on.
+  void answer() {
+    {
+      std::lock_guard g(m_);
+      answered_ = true;
+    }
+    answered_cv_.notify_all();
+  }
   Status unregister_all() override {
     std::lock_guard g(m_);
     calls.push_back("unregister_all");
@@ -124,9 +153,15 @@ class FakeShortcuts : public platform::Shortcuts {
   FailWith fail_unregister;
   std::optional<std::string> registered;
   std::vector<std::string> calls;
+  // Each registration waits on the user (answer()), at most 5 s.
+  bool waits_on_user = false;
+  std::thread::id registering_thread;
 
  private:
   std::mutex m_;
+  std::condition_variable_any answered_cv_;
+  bool waiting_ = false;
+  bool answered_ = false;
   std::function<void(platform::KeyState)> handler_;
 };
 

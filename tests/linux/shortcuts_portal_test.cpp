@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "linux/bus_helpers.h"
@@ -40,6 +43,8 @@ struct Portal {
   // session, shortcut id, preferred trigger
   std::vector<std::string> bound;
   uint32_t bind_answer = 0;
+  // False: a binding is never answered, as while the user has not decided.
+  bool answer_bindings = true;
   GDBusConnection* connection = nullptr;
 
   std::vector<std::string> get(std::vector<std::string> Portal::*field) {
@@ -103,6 +108,7 @@ void serve(GDBusConnection* c, Portal* portal) {
           const char* id = nullptr;
           GVariant* props = nullptr;
           uint32_t answer = 0;
+          bool answering = true;
           {
             std::lock_guard g(p->m);
             while (g_variant_iter_next(shortcuts, "(&s@a{sv})", &id, &props)) {
@@ -112,11 +118,12 @@ void serve(GDBusConnection* c, Portal* portal) {
               g_variant_unref(props);
             }
             answer = p->bind_answer;
+            answering = p->answer_bindings;
           }
           g_variant_iter_free(shortcuts);
           const std::string req = request_path(sender, options);
           g_dbus_method_invocation_return_value(call, g_variant_new("(o)", req.c_str()));
-          respond(c, sender, req, answer, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+          if (answering) respond(c, sender, req, answer, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
           g_variant_unref(options);
         }
       },
@@ -191,6 +198,17 @@ TEST_F(PortalShortcutsTest, ARebindClosesTheOldSessionWhosePressesNoLongerCount)
   EXPECT_EQ(keys, std::vector<KeyState>{KeyState::Pressed});
 }
 
+TEST_F(PortalShortcutsTest, ABindingOverOneStillInForceClosesTheOlderSession) {
+  Portal portal;
+  PeerThread peer([&](GDBusConnection* c) { serve(c, &portal); });
+  PortalShortcuts shortcuts(bus, std::chrono::seconds(5));
+  ASSERT_TRUE(shortcuts.register_shortcut("Alt+Space", record()));
+  ASSERT_TRUE(shortcuts.register_shortcut("Ctrl+Shift+K", record()));
+  const auto sessions = portal.get(&Portal::sessions);
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_TRUE(pump_until([&] { return portal.get(&Portal::closed) == std::vector<std::string>{sessions[0]}; }));
+}
+
 TEST_F(PortalShortcutsTest, ABindingTheUserDoesNotConfirmIsRefused) {
   Portal portal;
   portal.bind_answer = 1;
@@ -200,6 +218,56 @@ TEST_F(PortalShortcutsTest, ABindingTheUserDoesNotConfirmIsRefused) {
   ASSERT_FALSE(bound);
   EXPECT_EQ(bound.error(), "the shortcut was not confirmed");
   EXPECT_TRUE(pump_until([&] { return portal.get(&Portal::closed).size() == 1; }));
+}
+
+TEST_F(PortalShortcutsTest, ARegistrationOnAnotherThreadWhileTheMainLoopRunsHearsPressesOnTheMainContext) {
+  // A misuse of the main context would be a critical.
+  const GLogLevelFlags fatal = g_log_set_always_fatal(GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR));
+  Portal portal;
+  PeerThread peer([&](GDBusConnection* c) { serve(c, &portal); });
+  PortalShortcuts shortcuts(bus, std::chrono::seconds(5));
+  EXPECT_TRUE(shortcuts.may_wait_on_user());
+  // As the GTK main loop does while it runs.
+  ASSERT_TRUE(g_main_context_acquire(nullptr));
+  std::vector<std::thread::id> heard_on;
+  auto bound = std::async(std::launch::async, [&] {
+    return shortcuts.register_shortcut("Alt+Space", [&](KeyState k) {
+      keys.push_back(k);
+      heard_on.push_back(std::this_thread::get_id());
+    });
+  });
+  ASSERT_TRUE(pump_until([&] { return bound.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  auto st = bound.get();
+  ASSERT_TRUE(st) << st.error();
+  const auto sessions = portal.get(&Portal::sessions);
+  ASSERT_EQ(sessions.size(), 1u);
+  press(portal, sessions[0], "Activated");
+  EXPECT_TRUE(pump_until([&] { return keys.size() == 1; }));
+  EXPECT_EQ(heard_on, std::vector<std::thread::id>{std::this_thread::get_id()});
+  g_main_context_release(nullptr);
+  g_log_set_always_fatal(fatal);
+}
+
+TEST_F(PortalShortcutsTest, AStopEndsTheWaitForTheUsersAnswerAndClosesTheSession) {
+  Portal portal;
+  portal.answer_bindings = false;
+  PeerThread peer([&](GDBusConnection* c) { serve(c, &portal); });
+  PortalShortcuts shortcuts(bus, std::chrono::seconds(60));
+  std::stop_source stop;
+  auto bound = std::async(std::launch::async,
+                          [&] { return shortcuts.register_shortcut("Alt+Space", record(), stop.get_token()); });
+  ASSERT_TRUE(pump_until([&] { return portal.get(&Portal::bound).size() == 1; }));
+  stop.request_stop();
+  auto st = bound.get();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "the registration was given up");
+  EXPECT_TRUE(pump_until([&] { return portal.get(&Portal::closed) == portal.get(&Portal::sessions); }));
+  // Nothing is left to unregister, and the registry takes the next one.
+  {
+    std::lock_guard g(portal.m);
+    portal.answer_bindings = true;
+  }
+  EXPECT_TRUE(shortcuts.register_shortcut("Alt+Space", record()));
 }
 
 TEST_F(PortalShortcutsTest, WithoutThePortalNothingIsOffered) {

@@ -36,9 +36,10 @@ struct Answer {
 };
 
 // Makes a portal request and waits for its Response on a context of its
-// own, so that it works on any thread, the main one included.
+// own, so that it works on any thread, the main one included. `cancel` ends
+// the wait early.
 Result<Answer> request(GDBusConnection* bus, const char* method, GVariant* params, const std::string& handle_token,
-                       std::chrono::milliseconds within) {
+                       std::chrono::milliseconds within, GCancellable* cancel) {
   // The request's object path is known before the call, so the answer
   // cannot come before the subscription.
   std::string sender = g_dbus_connection_get_unique_name(bus) + 1;
@@ -66,16 +67,20 @@ Result<Answer> request(GDBusConnection* bus, const char* method, GVariant* param
   GError* error = nullptr;
   GOwned<GVariant> reply(g_dbus_connection_call_sync(bus, kPortal, kPortalPath, kShortcuts, method, params,
                                                      G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-                                                     static_cast<int>(within.count()), nullptr, &error));
+                                                     static_cast<int>(within.count()), cancel, &error));
   std::string failed;
   if (!reply) {
     failed = message_of(error, "the desktop's portal did not answer");
   } else {
     const auto end = std::chrono::steady_clock::now() + within;
-    while (!wait.done && std::chrono::steady_clock::now() < end) {
+    while (!wait.done && !g_cancellable_is_cancelled(cancel) && std::chrono::steady_clock::now() < end) {
       if (!g_main_context_iteration(context, FALSE)) g_usleep(2000);
     }
-    if (!wait.done) failed = "the desktop's portal did not answer in time";
+    if (g_cancellable_is_cancelled(cancel)) {
+      failed = "the registration was given up";
+    } else if (!wait.done) {
+      failed = "the desktop's portal did not answer in time";
+    }
   }
   g_dbus_connection_signal_unsubscribe(bus, subscription);
   g_main_context_pop_thread_default(context);
@@ -87,6 +92,12 @@ Result<Answer> request(GDBusConnection* bus, const char* method, GVariant* param
   return std::move(wait.answer);
 }
 
+// Closing a portal session takes its shortcuts away with it.
+void close_session(GDBusConnection* bus, const std::string& session) {
+  g_dbus_connection_call(bus, kPortal, session.c_str(), kSession, "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                         -1, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 bool wayland_session() {
@@ -96,6 +107,10 @@ bool wayland_session() {
 }
 
 struct PortalShortcuts::State {
+  // Held across a whole registration, waits included, so registrations
+  // take turns; presses and unregister_all never take it.
+  std::mutex registering;
+  // The fields below; never held while waiting on the portal.
   std::mutex m;
   GDBusConnection* bus = nullptr;
   GMainContext* main = nullptr;
@@ -103,6 +118,7 @@ struct PortalShortcuts::State {
   std::string session;
   guint activated = 0;
   guint deactivated = 0;
+  bool listening = false;
   std::shared_ptr<std::function<void(KeyState)>> handler;
 
   ~State() {
@@ -123,8 +139,31 @@ struct PortalShortcuts::State {
   }
 
   // Presses reach the handler on the main context, for the session in force.
+  // The subscription is made on that context, which a registration on
+  // another thread cannot take while the main loop holds it: it is then
+  // made there, before any binding can have been confirmed.
   void listen(const std::shared_ptr<State>& self) {
-    if (activated) return;
+    if (listening) return;
+    listening = true;
+    if (g_main_context_acquire(main)) {
+      subscribe(self);
+      g_main_context_release(main);
+      return;
+    }
+    g_main_context_invoke_full(
+        main, G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+          if (auto state = static_cast<std::weak_ptr<State>*>(data)->lock()) {
+            std::lock_guard g(state->m);
+            state->subscribe(state);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<State>(self), [](gpointer d) { delete static_cast<std::weak_ptr<State>*>(d); });
+  }
+
+  // On a thread that owns the main context.
+  void subscribe(const std::shared_ptr<State>& self) {
     auto on_signal = [](GDBusConnection*, const char*, const char*, const char*, const char* signal,
                         GVariant* params, gpointer data) {
       auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
@@ -181,8 +220,10 @@ Result<std::string> PortalShortcuts::trigger_of(std::string_view accelerator) {
 }
 
 bool PortalShortcuts::available() {
-  std::lock_guard g(state_->m);
-  if (!state_->open()) return false;
+  {
+    std::lock_guard g(state_->m);
+    if (!state_->open()) return false;
+  }
   GOwned<GVariant> version(g_dbus_connection_call_sync(
       state_->bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", kShortcuts, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
@@ -190,20 +231,31 @@ bool PortalShortcuts::available() {
   return version != nullptr;
 }
 
-Status PortalShortcuts::register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler) {
+bool PortalShortcuts::may_wait_on_user() { return true; }
+
+Status PortalShortcuts::register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler,
+                                          std::stop_token stop) {
   auto trigger = trigger_of(accelerator);
   if (!trigger) return fail(trigger.error());
   State& s = *state_;
-  std::lock_guard g(s.m);
-  if (auto opened = s.open(); !opened) return opened;
-  s.listen(state_);
+  std::lock_guard turn(s.registering);
+  {
+    std::lock_guard g(s.m);
+    if (auto opened = s.open(); !opened) return opened;
+    s.listen(state_);
+  }
+  // Once open, the bus stays until the state goes: the waits below read it
+  // without the lock.
+  GOwned<GCancellable> cancel(g_cancellable_new());
+  std::stop_callback on_stop(stop, [&cancel] { g_cancellable_cancel(cancel.get()); });
 
   const std::string session_token = token(), create_token = token();
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(create_token.c_str()));
   g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
-  auto created = request(s.bus, "CreateSession", g_variant_new("(a{sv})", &options), create_token, s.within);
+  auto created = request(s.bus, "CreateSession", g_variant_new("(a{sv})", &options), create_token, s.within,
+                         cancel.get());
   if (!created) return fail(created.error());
   if (created->code != 0) return fail("the desktop refused a session for shortcuts");
   std::string session;
@@ -228,7 +280,7 @@ Status PortalShortcuts::register_shortcut(std::string_view accelerator, std::fun
   g_variant_builder_add(&bind_options, "{sv}", "handle_token", g_variant_new_string(bind_token.c_str()));
   auto bound = request(s.bus, "BindShortcuts",
                        g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &shortcuts, "", &bind_options),
-                       bind_token, s.within);
+                       bind_token, s.within, cancel.get());
   std::string refused;
   if (!bound) {
     refused = bound.error();
@@ -238,10 +290,12 @@ Status PortalShortcuts::register_shortcut(std::string_view accelerator, std::fun
     refused = "the desktop refused the shortcut";
   }
   if (!refused.empty()) {
-    g_dbus_connection_call(s.bus, kPortal, session.c_str(), kSession, "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    close_session(s.bus, session);
     return fail(refused);
   }
+  std::lock_guard g(s.m);
+  // A session that came in meanwhile would keep its shortcut bound.
+  if (!s.session.empty()) close_session(s.bus, s.session);
   s.session = session;
   s.handler = std::make_shared<std::function<void(KeyState)>>(std::move(handler));
   return ok();
@@ -252,9 +306,7 @@ Status PortalShortcuts::unregister_all() {
   std::lock_guard g(s.m);
   s.handler.reset();
   if (s.session.empty()) return ok();
-  // Closing the session takes its shortcuts away with it.
-  g_dbus_connection_call(s.bus, kPortal, s.session.c_str(), kSession, "Close", nullptr, nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  close_session(s.bus, s.session);
   s.session.clear();
   return ok();
 }

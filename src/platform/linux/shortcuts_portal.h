@@ -24,14 +24,18 @@ class PortalShortcuts final : public Shortcuts {
  public:
   // `bus` none: the session bus on first use. A portal request that has not
   // answered within `answer_within` counts as refused. Shortcut presses are
-  // heard on the main context of the thread that makes the registry.
+  // heard on the main context of the thread that makes the registry;
+  // registrations may be made on any thread, one at a time.
   explicit PortalShortcuts(GDBusConnection* bus = nullptr,
                            std::chrono::milliseconds answer_within = std::chrono::seconds(60));
   ~PortalShortcuts() override;
 
-  Status register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler) override;
+  Status register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler,
+                           std::stop_token stop = {}) override;
   Status unregister_all() override;
   bool available() override;
+  // The desktop may ask the user to confirm the shortcut.
+  bool may_wait_on_user() override;
 
   // The trigger text the portal reads ("ALT+space") for an accelerator.
   static Result<std::string> trigger_of(std::string_view accelerator);

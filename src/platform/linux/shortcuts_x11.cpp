@@ -202,7 +202,8 @@ void X11Shortcuts::regrab_locked() {
   }
 }
 
-Status X11Shortcuts::register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler) {
+Status X11Shortcuts::register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler,
+                                      std::stop_token) {
   auto combo = accelerator::parse(accelerator);
   if (!combo) return std::move(combo).take_error();
   std::lock_guard g(m_);
