@@ -77,7 +77,12 @@ std::vector<fs::path> dist_files() {
   return out;
 }
 
-std::string dist_key(const fs::path& file) { return "/" + fs::relative(file, MORVA_WEB_DIST).generic_string(); }
+std::string dist_key(const fs::path& file) {
+  // Appended rather than `"/" + ...`, which g++ 12 at -O3 warns about wrongly (-Wrestrict).
+  std::string key = "/";
+  key += fs::relative(file, MORVA_WEB_DIST).generic_string();
+  return key;
+}
 
 // The build output of the module whose name starts with `stem`-.
 std::string dist_script(const std::string& stem) {
