@@ -267,7 +267,7 @@ std::vector<std::string> restart_args(const std::vector<std::string>& args) {
   if (args.empty()) return {std::string(kRestartArgument)};
   out.push_back(args[0]);
   out.emplace_back(kRestartArgument);
-  const std::vector<std::string> links = links_among(args, "morva");
+  const std::vector<std::string> links = links_among(args, std::string(context::kLinkScheme));
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == kRestartArgument || std::find(links.begin(), links.end(), args[i]) != links.end()) continue;
     out.push_back(args[i]);
