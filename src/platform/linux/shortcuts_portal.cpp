@@ -68,20 +68,17 @@ Result<Answer> request(GDBusConnection* bus, const char* method, GVariant* param
   GOwned<GVariant> reply(g_dbus_connection_call_sync(bus, kPortal, kPortalPath, kShortcuts, method, params,
                                                      G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
                                                      static_cast<int>(within.count()), cancel, &error));
-  std::string failed;
-  if (!reply) {
-    failed = message_of(error, "the desktop's portal did not answer");
-  } else {
+  std::string failed = reply ? std::string() : message_of(error, "the desktop's portal did not answer");
+  if (reply) {
     const auto end = std::chrono::steady_clock::now() + within;
     while (!wait.done && !g_cancellable_is_cancelled(cancel) && std::chrono::steady_clock::now() < end) {
       if (!g_main_context_iteration(context, FALSE)) g_usleep(2000);
     }
-    if (g_cancellable_is_cancelled(cancel)) {
-      failed = "the registration was given up";
-    } else if (!wait.done) {
-      failed = "the desktop's portal did not answer in time";
-    }
+    if (!wait.done) failed = "the desktop's portal did not answer in time";
   }
+  // A stop reads the same whether it caught the call itself or the wait for
+  // the user's answer.
+  if (g_cancellable_is_cancelled(cancel)) failed = "the registration was given up";
   g_dbus_connection_signal_unsubscribe(bus, subscription);
   g_main_context_pop_thread_default(context);
   // The unsubscription's last callbacks run on the context before it goes.
