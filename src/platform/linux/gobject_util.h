@@ -11,6 +11,11 @@
 
 namespace morva::platform::desktop {
 
+// The desktop portal's bus name and object, where its interfaces (settings,
+// global shortcuts) are offered.
+inline constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+
 struct GUnref {
   void operator()(GError* e) const { g_error_free(e); }
   void operator()(GVariant* v) const { g_variant_unref(v); }
