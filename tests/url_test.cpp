@@ -104,7 +104,7 @@ Outcome run_entry(const nlohmann::json& entry) {
 }  // namespace
 
 TEST(UrlConformance, EveryEntryOfTheWebPlatformDataMatches) {
-  auto text = morva::testing::read_file(morva::testing::shared_dir() + "/conformance/url/urltestdata.json");
+  auto text = morva::testing::read_file(morva::testing::data_dir() + "/url/urltestdata.json");
   ASSERT_TRUE(text) << "conformance data missing";
   auto data = nlohmann::json::parse(replace_lone_surrogates(*text));
   int total = 0, passed = 0;

@@ -1,4 +1,4 @@
-// Shared test helpers: where the conformance data and the sources are, and
+// Shared test helpers: where the sources and the conformance data are, and
 // reading files.
 #pragma once
 
@@ -16,8 +16,8 @@
 
 namespace morva::testing {
 
-inline std::string shared_dir() { return MORVA_SHARED_DIR; }
 inline std::string source_dir() { return MORVA_SOURCE_DIR; }
+inline std::string data_dir() { return source_dir() + "/tests/data"; }
 
 inline std::optional<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
