@@ -151,7 +151,7 @@ TEST(Bodies, QuickBarCommandsReachTheQuickBarOnlyFromTheServicesWindows) {
 
 TEST(Bodies, RefreshReadsTheTimerAndAnswersNullWhateverTheOutcome) {
   morva::testing::ServiceApp::Options o;
-  o.timeout = std::chrono::milliseconds(100);
+  o.timeout = std::chrono::seconds(1);  // the first reading must still arrive on a loaded machine
   morva::testing::ServiceApp s(o);
   morva::app::AppBodies bodies(s.app());
   s.svc.set_timer(morva::json::Json{{"asOf", "2026-12-16T09:30:00Z"}, {"today", {{"ms", 0}, {"rate", 0}}}, {"dayEnds", "x"}});

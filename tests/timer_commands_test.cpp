@@ -37,13 +37,16 @@ std::vector<Json> bodies_sent(ServiceApp& s) {
 // A request that outlasts the client's time-out: a passing failure.
 morva::testing::Answer no_answer_in_time() {
   auto late = json_answer(200, Json::object());
-  late.delay = 3s;
+  late.delay = 10s;
   return late;
 }
 
+// Short enough to keep the waits for late answers brief, long enough that
+// the answers these tests do expect arrive on a loaded machine (at 100 ms a
+// request under load could time out before the fake service even saw it).
 ServiceApp::Options quick_timeout() {
   ServiceApp::Options o;
-  o.timeout = 100ms;
+  o.timeout = 1s;
   return o;
 }
 
