@@ -43,6 +43,16 @@ add_test(NAME gtk_shell_files COMMAND $<TARGET_FILE:gtk_shell_test> --gtest_filt
 set_tests_properties(gtk_shell_files PROPERTIES ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/gtk-shell-config")
 set_tests_properties(gtk_shell PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
 
+# The popover page from the asset table in the shell's own WebKitGTK view,
+# measured at the popover's width.
+add_executable(popover_webkit_test ${CMAKE_CURRENT_SOURCE_DIR}/linux/popover_webkit_test.cpp)
+target_link_libraries(popover_webkit_test PRIVATE morva_platform_linux GTest::gtest_main)
+target_compile_definitions(popover_webkit_test PRIVATE MORVA_WEB_EXTENSION_DIR="${CMAKE_BINARY_DIR}/web-extensions")
+add_dependencies(popover_webkit_test morva_page_extension)
+add_test(NAME popover_webkit COMMAND env MORVA_SCREEN=1280x1024x24 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
+  $<TARGET_FILE:popover_webkit_test>)
+set_tests_properties(popover_webkit PROPERTIES TIMEOUT 120 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;GDK_BACKEND=x11")
+
 # The fake service as a program of its own, for the demo and the end-to-end test.
 add_executable(morva_fake_service ${CMAKE_CURRENT_SOURCE_DIR}/linux/fake_service_main.cpp)
 target_link_libraries(morva_fake_service PRIVATE morva_fakes morva_platform_linux)

@@ -81,12 +81,12 @@ function installBridge(answers) {
 
 // Opens the popover page on `snapshot`; the page's clock is Playwright's,
 // paused at `time` until the test moves it.
-export async function openPage(browser, server, snapshot, { answers = {}, time, colorScheme = 'dark', height = 560 } = {}) {
+export async function openPage(browser, server, snapshot, { answers = {}, time, colorScheme = 'dark', height = 560, locale = 'en-US' } = {}) {
   const context = await browser.newContext({
     viewport: { width: 340, height },
     colorScheme,
     timezoneId: 'UTC',
-    locale: 'en-US',
+    locale,
   });
   const page = await context.newPage();
   const problems = problemsOf(page);

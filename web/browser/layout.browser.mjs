@@ -19,6 +19,8 @@ const LONG = {
   problem: 'Morva could not be reached for a while: your timer keeps running there, and this window catches up once it answers again.',
 };
 const PAUSED_AT = '2024-03-05T09:41:00Z';
+// Paused last night: the widest time of day, two hour digits and a day half.
+const PAUSED_LATE = '2024-03-04T22:58:00Z';
 const projects = [
   { id: 'p1', name: LONG.project, paused: false, lead: 'Ada Lovelace-Byron', held: false },
   { id: 'p2', name: 'Beacon Harbour Logistics Operations Centre', paused: true, lead: 'Bartholomew Oyelaran-Fitzgerald', held: false },
@@ -94,20 +96,34 @@ async function searchFor(page, text) {
 
 const more = (page) => page.getByRole('button', { name: 'More', exact: true }).click();
 
+// A paused ticket whose status in today's plan is `status`.
+const pausedIn = (status) => ready({
+  plan: [{ ...plan[0], status: { name: status, color: '#3366cc' } }, ...plan.slice(1)],
+  paused: { ticket: { id: 't1', name: LONG.title, key: LONG.key, url: plan[0].url }, project: { id: 'p1', name: LONG.project },
+    pausedAt: PAUSED_LATE },
+});
+// On a paused card the time it was paused and Resume always show whole, and
+// so does a status of ordinary length.
+const PAUSED_WHOLE = ['.current-sub', '.resume'];
+
 // [name, snapshot, what to do first, screen ('window' or 'mini'), the selectors
-// whose text must come out cut with an ellipsis]
+// whose text must come out cut with an ellipsis, and optionally {whole: the
+// selectors whose text must show whole, locale: the page's locale}]
 const cases = [
   ['a running ticket with a long status, its menu open', ready({ running: longTicket }),
     (page) => page.locator('button.status').click(), 'window', ['.current-title', 'button.status > span', '.current-sub']],
   ['a running ticket whose status has no other to move to',
     ready({ running: { ...longTicket, ticket: { ...longTicket.ticket, statuses: [{ name: LONG.status }] } } }),
     null, 'window', ['.current-title', 'span.status > span']],
-  ['a paused ticket with a long status',
-    ready({ paused: { ticket: { id: 't1', name: LONG.title, key: LONG.key }, project: { id: 'p1', name: LONG.project }, pausedAt: PAUSED_AT } }),
-    null, 'window', ['.current-title', 'span.status > span']],
+  ['a paused ticket with a long status', pausedIn(LONG.status), null, 'window', ['.current-title', 'span.status > span'],
+    { whole: PAUSED_WHOLE }],
+  ['a paused ticket with an ordinary status', pausedIn('In progress'), null, 'window', ['.current-title'],
+    { whole: ['span.status > span', ...PAUSED_WHOLE] }],
+  ['a paused ticket with a fourteen-letter status, in a locale with a long day half', pausedIn('In development'), null,
+    'window', ['.current-title'], { whole: ['span.status > span', ...PAUSED_WHOLE], locale: 'en-CA' }],
   ['a paused activity with a long name',
     ready({ paused: { activity: { id: 'a1', name: activities[0].name }, project: { id: 'p1', name: LONG.project }, pausedAt: PAUSED_AT } }),
-    null, 'window', ['.current-title', '.tag > span']],
+    null, 'window', ['.current-title', '.tag > span'], { whole: PAUSED_WHOLE }],
   ['a running activity with a long name',
     ready({ running: { activity: { id: 'a2', name: activities[1].name }, project: { id: 'p1', name: LONG.project }, clock: { ms: 5 * MIN, rate: 1 } } }),
     null, 'window', ['.current-title']],
@@ -164,7 +180,7 @@ const SHOT_LOOKS = [['dark', null], ['light', { name: 'sleek', mode: 'light' }]]
 const slug = (name) => name.replace(/[^a-z0-9]+/gi, '-').replace(/^-|-$/g, '').toLowerCase();
 
 // Runs in the page: every fault of the layout, as lines of text.
-function layoutFaults(mustCut) {
+function layoutFaults([mustCut, whole]) {
   const faults = [];
   const CARDS = '.menu, .row, .current, .banner, .picker, .explain, .chips, .picks, .top, .week, .week-projects, '
     + '.group-head, .fold-done, .gate, .mini, .toast, .window';
@@ -242,15 +258,23 @@ function layoutFaults(mustCut) {
       element.scrollWidth > element.clientWidth + 1 && getComputedStyle(element).textOverflow === 'ellipsis');
     if (!cut) faults.push(`no ${selector} is cut with an ellipsis`);
   }
+  for (const selector of whole) {
+    const shown = [...document.querySelectorAll(selector)];
+    if (shown.length === 0) faults.push(`no ${selector} is shown`);
+    for (const element of shown) {
+      if (element.scrollWidth > element.clientWidth) faults.push(`${nameOf(element)} is cut`);
+    }
+  }
   return faults;
 }
 
-for (const [name, snapshot, act, screen, mustCut] of cases) {
+for (const [name, snapshot, act, screen, mustCut, { whole = [], locale } = {}] of cases) {
   test(name, async () => {
     const [firstHeight] = SIZES[screen];
     const session = await openPage(served.browser, served.server, snapshot, {
       time: T0,
       height: firstHeight,
+      locale,
       answers: {
         search: { value: name.startsWith('an exact') ? exactReply : reply },
         stop: { reject: 'Morva says this timer belongs to another workspace, so it cannot be paused from here.' },
@@ -265,7 +289,7 @@ for (const [name, snapshot, act, screen, mustCut] of cases) {
       for (const height of SIZES[screen]) {
         await page.setViewportSize({ width: 340, height });
         await page.evaluate(() => document.fonts.ready);
-        faults.push(...(await page.evaluate(layoutFaults, mustCut)).map((fault) => `${lookName}, ${height} high: ${fault}`));
+        faults.push(...(await page.evaluate(layoutFaults, [mustCut, whole])).map((fault) => `${lookName}, ${height} high: ${fault}`));
       }
     }
     if (shots) {
