@@ -134,6 +134,9 @@ morva_end_to_end(end_to_end_navigation navigation_e2e)
 add_executable(updater_linux_test ${CMAKE_CURRENT_SOURCE_DIR}/linux/updater_linux_test.cpp)
 target_link_libraries(updater_linux_test PRIVATE morva_platform_linux morva_fakes GTest::gtest_main)
 gtest_discover_tests(updater_linux_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+# The version flag answers before the program looks for a display or a bus.
+add_test(NAME version_flag COMMAND env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS
+  sh -c "[ \"$($0 --version)\" = \"$1\" ]" $<TARGET_FILE:morva> ${MORVA_PACKAGE_VERSION})
 
 # The release step refuses what the program could not install: a file that
 # is no built program, a version that is no plain semantic version.
