@@ -148,9 +148,10 @@ add_test(NAME version_flag COMMAND env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SES
   sh -c "[ \"$($0 --version)\" = \"$1\" ]" $<TARGET_FILE:morva> ${MORVA_PACKAGE_VERSION})
 
 # The release step refuses what the program could not install: a file that
-# is no built program, a version that is no plain semantic version.
-add_test(NAME sign_release COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/sign_release_test.sh $<TARGET_FILE:morva_fake_service>)
-set_tests_properties(sign_release PROPERTIES TIMEOUT 60)
+# is no built program or does not start, a version the program refuses.
+add_test(NAME sign_release COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/sign_release_test.sh
+  $<TARGET_FILE:update_candidate> $<TARGET_FILE:morva_release_check>)
+set_tests_properties(sign_release PROPERTIES TIMEOUT 180)
 
 # The user agent's test names the version the build gives.
 target_compile_definitions(http_test PRIVATE MORVA_VERSION="${MORVA_PACKAGE_VERSION}")
