@@ -22,7 +22,7 @@ printf '#!/bin/sh\necho 0.5.0\n' >script
 head -c 4096 /dev/urandom >random
 printf '\177ELF' >stub  # the magic alone: no header behind it
 head -c $(($(stat -c %s program) / 2)) program >half
-library=$(ldconfig -p | awk '$1 == "libcurl.so.4" { print $NF; exit }')
+library=$(ldconfig -p | awk '$1 == "libcurl.so.4" && !found { print $NF; found = 1 }')
 cp "$library" library
 failed=0
 

@@ -79,6 +79,7 @@ struct Installed {
     options.arch = machine_arch();
     options.check_timeout = std::chrono::seconds(5);
     options.download_timeout = std::chrono::seconds(5);
+    options.trial_timeout = std::chrono::seconds(60);  // a busy machine starts programs slowly
     options.exec = [this](const std::filesystem::path& program, const std::vector<std::string>& args) {
       std::lock_guard g(m);
       restarted.emplace_back(program, args);
@@ -255,11 +256,12 @@ TEST(LinuxUpdater, ANewProgramThatDoesNotStartHereReplacesNothing) {
     const char* name;
     std::string package;
     std::string error;  // the start of the command's error
+    std::chrono::milliseconds limit = std::chrono::seconds(60);
   };
   const Case cases[] = {
       {"a library it needs is missing", candidate("exit 127"), could_not + "it ended with status 127"},
       {"it crashes", candidate("crash"), could_not + "it was ended by SIGSEGV"},
-      {"it hangs", candidate("hang"), could_not + "it did not answer in time"},
+      {"it hangs", candidate("hang"), could_not + "it did not answer in time", std::chrono::milliseconds(300)},
       {"it prints without end", candidate("chatter"), could_not + "it printed more than its version"},
       {"it is another version", candidate("version 0.6.0"),
        "Morva Timer couldn't update: the new program says it is version 0.6.0, not 0.5.0"},
@@ -270,7 +272,7 @@ TEST(LinuxUpdater, ANewProgramThatDoesNotStartHereReplacesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Installed i;
-    i.options.trial_timeout = std::chrono::milliseconds(300);
+    i.options.trial_timeout = c.limit;
     i.offer(c.package, "0.5.0", "0.5.0");
     Watched w(i);
     ASSERT_EQ(w.version(), "0.5.0");
