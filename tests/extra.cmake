@@ -144,11 +144,24 @@ morva_end_to_end(end_to_end_navigation navigation_e2e)
 add_executable(updater_linux_test ${CMAKE_CURRENT_SOURCE_DIR}/linux/updater_linux_test.cpp)
 target_link_libraries(updater_linux_test PRIVATE morva_platform_linux morva_fakes GTest::gtest_main)
 gtest_discover_tests(updater_linux_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+# The new programs those tests install: one small program that answers its
+# version as a line appended to its file says, built without the sanitizers
+# so that its crash is a plain signal, and stripped so that half of it is
+# cut short as half of a release is.
+add_executable(update_candidate ${CMAKE_CURRENT_SOURCE_DIR}/linux/update_candidate.cpp)
+set_property(TARGET update_candidate PROPERTY COMPILE_OPTIONS -Wall -Wextra -Werror)
+set_property(TARGET update_candidate PROPERTY LINK_OPTIONS -s)
+target_compile_definitions(updater_linux_test PRIVATE MORVA_UPDATE_CANDIDATE="$<TARGET_FILE:update_candidate>")
+add_dependencies(updater_linux_test update_candidate)
+# The version flag answers before the program looks for a display or a bus.
+add_test(NAME version_flag COMMAND env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS
+  sh -c "[ \"$($0 --version)\" = \"$1\" ]" $<TARGET_FILE:morva> ${MORVA_PACKAGE_VERSION})
 
 # The release step refuses what the program could not install: a file that
-# is no built program, a version that is no plain semantic version.
-add_test(NAME sign_release COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/sign_release_test.sh $<TARGET_FILE:morva_fake_service>)
-set_tests_properties(sign_release PROPERTIES TIMEOUT 60)
+# is no built program or does not start, a version the program refuses.
+add_test(NAME sign_release COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/sign_release_test.sh
+  $<TARGET_FILE:update_candidate> $<TARGET_FILE:morva_release_check>)
+set_tests_properties(sign_release PROPERTIES TIMEOUT 180)
 
 # The user agent's test names the version the build gives.
 target_compile_definitions(http_test PRIVATE MORVA_VERSION="${MORVA_PACKAGE_VERSION}")

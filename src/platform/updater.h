@@ -22,6 +22,11 @@ namespace morva::platform {
 // opens no window by itself.
 inline constexpr std::string_view kRestartArgument = "--restarted";
 
+// The argument alone makes the program print its version and exit 0 before
+// it starts anything: an installation runs a new program so before it lets
+// it replace the running one.
+inline constexpr std::string_view kVersionArgument = "--version";
+
 // A release the endpoint offers, newer than the running version.
 struct Release {
   std::string version;

@@ -2,8 +2,10 @@
 # Self-update of the real program end to end: a release of this version,
 # signed in through the keychain and started by a link, finds the next
 # release at the fake service and offers it on the popover page. First the
-# release is a package that cannot start: pressing the page's button leaves
-# the old program in place, running, and it starts again afterwards. Then
+# release is a signed package that cannot start (a library it needs is
+# missing; then half of the program): pressing the page's button leaves the
+# old program in place, running, with nothing beside it, and it starts again
+# afterwards. Then
 # the release is the real next version: it is installed when the button is
 # pressed and comes back as the new version, one instance, still signed in,
 # without routing the first launch's link again. Runs on a virtual display
@@ -17,6 +19,9 @@ set -euo pipefail
 releases=$1 fake=$2 port=$3 old_version=$4 new_version=$5 artifacts=$6
 here=$(dirname "$0")
 . "$here/session-lib.sh"
+# Tesseract reads the page; its worker threads spin for minutes on a busy
+# machine, and one reads a small page in time.
+export OMP_THREAD_LIMIT=1
 e2e_begin e2e-update "$artifacts"
 work=$(mktemp -d)
 trap 'stop_session; rm -rf "$work" 2>/dev/null || true' EXIT
@@ -31,18 +36,27 @@ program=$work/bin/morva-timer
 
 package_path=/downloads/morva-timer-$new_version
 "$here/../../tools/sign-release" -s "$releases/key.sec" -e "$releases/new/morva-timer" -v "$new_version" \
-  -u "http://127.0.0.1:$port$package_path" -n "The end-to-end test's release" -o "$work/release" >/dev/null \
-  || die "the new release could not be signed"
-# A program for this machine that no kernel can start: its interpreter's
-# path names no file, so execv fails after the package has passed every check.
-broken_path=/downloads/broken-$new_version
-cp "$releases/new/morva-timer" "$work/broken"
-interp=$(readelf -lW "$work/broken" | awk '$1 == "INTERP" { print $2 }')
-[ -n "$interp" ] || die "the new release names no interpreter"
-printf X | dd of="$work/broken" bs=1 seek=$((interp + 1)) conv=notrunc status=none
-"$here/../../tools/sign-release" -s "$releases/key.sec" -e "$work/broken" -v "$new_version" \
-  -u "http://127.0.0.1:$port$broken_path" -n "A release that cannot start" -o "$work/broken-release" >/dev/null \
-  || die "the broken release could not be signed"
+  -u "http://127.0.0.1:$port$package_path" -n "The end-to-end test's release" -o "$work/release" \
+  -c "$releases/build/morva-release-check" >/dev/null || die "the new release could not be signed"
+# Programs for this machine that pass every check of the package and still
+# cannot start: one needs a library no computer has, the other is cut in
+# half. The release step refuses them, so they are signed by hand as it
+# would have signed them.
+broken_packages=(missing-library half)
+sed 's/libspng\.so\.0/libspnX.so.0/' "$releases/new/morva-timer" >"$work/missing-library"
+cmp -s "$work/missing-library" "$releases/new/morva-timer" && die "the new release needs no libspng.so.0"
+head -c $(($(stat -c %s "$releases/new/morva-timer") / 2)) "$releases/new/morva-timer" >"$work/half"
+for broken in "${broken_packages[@]}"; do
+  ! "$here/../../tools/sign-release" -s "$releases/key.sec" -e "$work/$broken" -v "$new_version" \
+    -u "http://127.0.0.1:$port/downloads/$broken" -o "$work/$broken-refused" \
+    -c "$releases/build/morva-release-check" >/dev/null 2>&1 || die "the release step signed the package $broken"
+  mkdir "$work/$broken-release"
+  minisign -S -s "$releases/key.sec" -m "$work/$broken" -x "$work/$broken-release/$broken.minisig" \
+    -t "version:$new_version target:linux arch:$(uname -m)" >/dev/null || die "the package $broken could not be signed"
+  printf '{"version": "%s", "url": "%s", "signature": "%s"}\n' "$new_version" \
+    "http://127.0.0.1:$port/downloads/$broken" "$(base64 -w0 "$work/$broken-release/$broken.minisig")" \
+    >"$work/$broken-release/release.json"
+done
 link='morva://open?path=%2Flanded%3Ffrom%3Dlink'
 
 start_watcher
@@ -50,7 +64,9 @@ watcher_up() { watcher_get RegisteredStatusNotifierItems; }
 wait_for 10 watcher_up || die "the status-bar watcher did not start"
 start_fake "$fake" --port "$port" || die "the fake service did not start on port $port"
 fake_do "serve $package_path $releases/new/morva-timer" || die "the fake service refused the package"
-fake_do "serve $broken_path $work/broken" || die "the fake service refused the broken package"
+for broken in "${broken_packages[@]}"; do
+  fake_do "serve /downloads/$broken $work/$broken" || die "the fake service refused the package $broken"
+done
 started=$(date +%s)
 
 # start_old: the old release, started by the link, signed in; sets app.
@@ -92,25 +108,30 @@ quit_program() {
 }
 only_program_beside() { [ "$(ls -A "$work/bin")" = "$(printf 'morva-timer\nresources\nweb-extensions')" ]; }
 
-# A package that cannot start: the old program stays, in place and running.
-fake_do "release $(tr -d '\n' <"$work/broken-release/release.json")" || die "the fake service refused the release"
-start_old
-wait_for 20 seen /landed || die "the start's link did not open its page"
-press_update "$broken_path" broken-offer
-wait_for 20 page_shows failed-update "couldn't" update || die "the page did not say the update failed"
-say "the failed update's screenshot in $artifacts/failed-update.png"
-kill -0 "$app" 2>/dev/null || die "the program ended when the new release could not start"
-cmp -s "$program" "$releases/old/morva-timer" || die "the old program was not put back"
-cmp -s "/proc/$app/exe" "$releases/old/morva-timer" || die "the running program is not the old one"
-only_program_beside || die "the update left files beside the program: $(ls -A "$work/bin")"
-[ "$(fake_ask "seen /landed")" -eq 1 ] || die "the link's page was opened again"
-quit_program
-say "the old program stayed after a package that cannot start"
+# Packages that cannot start: the old program stays, in place and running,
+# and nothing is left beside it.
+landed=0
+for broken in "${broken_packages[@]}"; do
+  fake_do "release $(tr -d '\n' <"$work/$broken-release/release.json")" || die "the fake service refused the release"
+  start_old
+  landed=$((landed + 1))
+  wait_for 20 seen /landed $landed || die "the start's link did not open its page"
+  press_update "/downloads/$broken" "$broken-offer"
+  wait_for 20 page_shows "$broken-failed" "couldn't" update computer || die "the page did not say the update $broken failed"
+  say "the failed update's screenshot in $artifacts/$broken-failed.png"
+  kill -0 "$app" 2>/dev/null || die "the program ended when the package $broken could not start"
+  cmp -s "$program" "$releases/old/morva-timer" || die "the old program was replaced by the package $broken"
+  cmp -s "/proc/$app/exe" "$releases/old/morva-timer" || die "the running program is not the old one"
+  only_program_beside || die "the update left files beside the program: $(ls -A "$work/bin")"
+  [ "$(fake_ask "seen /landed")" -eq $landed ] || die "the link's page was opened again"
+  quit_program
+  say "the old program stayed after the package $broken, which cannot start"
+done
 
 # The real next release; the old program starts again, by the same link.
 fake_do "release $(tr -d '\n' <"$work/release/release.json")" || die "the fake service refused the release"
 start_old
-wait_for 20 seen /landed 2 || die "the start's link did not open its page"
+wait_for 20 seen /landed $((landed + 1)) || die "the start's link did not open its page"
 owner_before=$(item_owner)
 press_update "$package_path" offer
 
@@ -131,7 +152,7 @@ wait_for 20 tooltip_has Website || die "the new release is not signed in: $(item
 # The restart goes on with the session: the link the old release was started
 # by is not routed again, and no window opens by itself.
 sleep 2
-[ "$(fake_ask "seen /landed")" -eq 2 ] || die "the restarted program opened the start's link again"
+[ "$(fake_ask "seen /landed")" -eq $((landed + 1)) ] || die "the restarted program opened the start's link again"
 ! main_shown || die "the restarted program opened the main window"
 only_program_beside || die "the update left files beside the program: $(ls -A "$work/bin")"
 # The old image's web processes end with it, and the new one waits for them.

@@ -52,8 +52,14 @@ std::string own_header() {
 }
 std::string program(const std::string& body) { return own_header() + body; }
 
+// A program for this machine that does what `line` says when asked for its
+// version (tests/linux/update_candidate.cpp).
+std::string candidate(const std::string& line) {
+  return morva::testing::read_file(MORVA_UPDATE_CANDIDATE).value_or("") + "\nmorva-candidate: " + line + "\n";
+}
+
 const std::string kOld = program("the running program 0.4.0");
-const std::string kNew = program("the program 0.5.0");
+const std::string kNew = candidate("version 0.5.0");
 
 const SigningKey& key() { return SigningKey::first(); }
 const SigningKey& other_key() { return SigningKey::second(); }
@@ -65,11 +71,15 @@ struct Installed {
     dir.write("morva-timer", kOld);
     std::filesystem::permissions(exe(), std::filesystem::perms(0750));
     options.executable = exe();
+    // The file the program "runs from": the one at the path when it started.
+    std::filesystem::create_hard_link(exe(), image.path / "running");
+    options.running_image = image.path / "running";
     options.args = {"morva-timer", "--autostart"};
     options.version = "0.4.0";
     options.arch = machine_arch();
     options.check_timeout = std::chrono::seconds(5);
     options.download_timeout = std::chrono::seconds(5);
+    options.trial_timeout = std::chrono::seconds(60);  // a busy machine starts programs slowly
     options.exec = [this](const std::filesystem::path& program, const std::vector<std::string>& args) {
       std::lock_guard g(m);
       restarted.emplace_back(program, args);
@@ -136,7 +146,7 @@ struct Installed {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir.path), {}));
   }
 
-  TempDir dir;
+  TempDir dir, image;
   morva::testing::FakeService svc;
   UpdaterOptions options;
   std::mutex m;
@@ -225,6 +235,78 @@ TEST(LinuxUpdater, AProgramThatCannotStartIsReplacedByTheOldOneAgain) {
     EXPECT_EQ(i.installed(), kOld);
     EXPECT_EQ(std::filesystem::status(i.exe()).permissions(), std::filesystem::perms(0750));
     EXPECT_EQ(i.files(), 1u);
+  }
+}
+
+// The library a package needs is missing, the package is half a program or
+// a library, it hangs: it passes every check before it runs, so it is run
+// from its hidden file first and replaces nothing when it does not answer
+// its version; the update keeps waiting.
+TEST(LinuxUpdater, ANewProgramThatDoesNotStartHereReplacesNothing) {
+  std::string library;
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line) && library.empty();) {
+    if (const size_t at = line.find('/'); at != std::string::npos && line.find("/libcurl.so.4") != std::string::npos) {
+      library = morva::testing::read_file(line.substr(at)).value_or("");
+    }
+  }
+  ASSERT_FALSE(library.empty()) << "libcurl.so.4 is not mapped";
+  const std::string could_not = "Morva Timer couldn't update: the new version couldn't start on this computer: ";
+  struct Case {
+    const char* name;
+    std::string package;
+    std::string error;  // the start of the command's error
+    std::chrono::milliseconds limit = std::chrono::seconds(60);
+  };
+  const Case cases[] = {
+      {"a library it needs is missing", candidate("exit 127"), could_not + "it ended with status 127"},
+      {"it crashes", candidate("crash"), could_not + "it was ended by SIGSEGV"},
+      {"it hangs", candidate("hang"), could_not + "it did not answer in time", std::chrono::milliseconds(300)},
+      {"it prints without end", candidate("chatter"), could_not + "it printed more than its version"},
+      {"it is another version", candidate("version 0.6.0"),
+       "Morva Timer couldn't update: the new program says it is version 0.6.0, not 0.5.0"},
+      {"it prints no version", candidate("version (none)"), could_not + "it did not print its version"},
+      {"half of the program", kNew.substr(0, kNew.size() / 2), could_not},
+      {"a shared library", library, could_not},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installed i;
+    i.options.trial_timeout = c.limit;
+    i.offer(c.package, "0.5.0", "0.5.0");
+    Watched w(i);
+    ASSERT_EQ(w.version(), "0.5.0");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto failed = morva::updater::install(w.app);
+      ASSERT_FALSE(failed.ok());
+      EXPECT_EQ(failed.error().rfind(c.error, 0), 0u) << failed.error();
+      EXPECT_EQ(i.installed(), kOld);
+      EXPECT_EQ(i.files(), 1u);
+      EXPECT_TRUE(i.restarted.empty());
+    }
+  }
+}
+
+// Another build moved over the program's path while it ran (a package
+// manager's upgrade, a newer version installed some other way) is not this
+// program's to replace.
+TEST(LinuxUpdater, AProgramReplacedOnDiskIsLeftAsItIs) {
+  Installed i;
+  i.offer(kNew, "0.5.0", "0.5.0");
+  Watched w(i);
+  ASSERT_EQ(w.version(), "0.5.0");
+  const std::string other = program("another build 0.6.0");
+  i.dir.write("other", other);
+  std::filesystem::rename(i.dir.path / "other", i.exe());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto failed = morva::updater::install(w.app);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(),
+              "Morva Timer couldn't update: the program's file was replaced on disk since it started, perhaps by "
+              "another installation. Quit Morva Timer and open it again.");
+    EXPECT_EQ(i.installed(), other);
+    EXPECT_EQ(i.files(), 1u);
+    EXPECT_TRUE(i.restarted.empty());
   }
 }
 

@@ -3,8 +3,12 @@
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "context.h"
 #include "http/client.h"
@@ -85,6 +90,69 @@ void sync_directory(const std::filesystem::path& dir) {
   if (d.fd >= 0) (void)::fsync(d.fd);
 }
 
+// Whether both paths name one file (device and inode, links followed).
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+constexpr const char* kReplacedOnDisk =
+    "the program's file was replaced on disk since it started, perhaps by another installation. Quit Morva Timer "
+    "and open it again.";
+
+// What a program's version flag may print; more is no version.
+constexpr size_t kMaxVersionAnswer = 4096;
+
+// A child process, killed and reaped when it goes out of scope unless it has
+// been reaped before.
+struct Child {
+  pid_t pid = -1;
+  ~Child() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    int ignored;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+  }
+  // Its wait status once it has ended by `deadline`; none while it runs on,
+  // or when it cannot be waited for.
+  std::optional<int> wait_until(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+      int status = 0;
+      const pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid) {
+        pid = -1;
+        return status;
+      }
+      if (r < 0 && errno != EINTR) return std::nullopt;
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+};
+
+// Starts `program` with the version flag, its standard output into `out`;
+// the error number of the start.
+int spawn_version(const std::string& program, int out, pid_t& pid) {
+  const std::string flag(kVersionArgument);
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(flag.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  if (int e = ::posix_spawn_file_actions_init(&actions); e != 0) return e;
+  int e = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  // Standard error stays the program's own log; nothing else goes across.
+  if (e == 0) e = ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  // A file just written may still be open for writing in a child another
+  // thread forked a moment ago (busy text): that passes.
+  for (int attempt = 0; e == 0; ++attempt) {
+    e = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    if (e != ETXTBSY || attempt == 4) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::posix_spawn_file_actions_destroy(&actions);
+  return e;
+}
+
 class LinuxUpdater final : public Updater {
  public:
   LinuxUpdater(const UpdaterOptions& options, minisign::PublicKey key, std::string endpoint,
@@ -127,6 +195,7 @@ class LinuxUpdater final : public Updater {
     // A package that no kernel here can start would leave nothing to run.
     if (auto st = fits_here(bytes); !st) return InstallError{st.error(), 0};
     const std::filesystem::path& target = options_.executable;
+    if (!same_file(target, options_.running_image)) return InstallError{kReplacedOnDisk, 0};
     const std::filesystem::path dir = target.parent_path();
     std::string temp = (dir / (hidden_name(target, kPartial) + "XXXXXX")).string();
     Fd file{::mkostemp(temp.data(), O_CLOEXEC)};
@@ -139,8 +208,20 @@ class LinuxUpdater final : public Updater {
     const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0755;
     if (::fchmod(file.fd, mode) != 0) return discard(os_failure("can't write in " + dir.string(), errno));
     if (int e = write_through(file, package.bytes); e != 0) return discard(os_failure("can't write in " + dir.string(), e));
+    // A program that passes every check may still not start here (a library
+    // it needs is missing, it is cut short): it is tried where it lies before
+    // it can take the running one's place.
+    if (auto tried = starts_as(temp, package.release.version, options_.trial_timeout); !tried) {
+      return discard(InstallError{tried.error(), 0});
+    }
     std::string kept;
     if (auto e = keep_old(target, kept)) return discard(std::move(*e));
+    // Whatever was moved to the path meanwhile (a package manager's upgrade)
+    // stays: it is not this program to replace.
+    if (!same_file(target, options_.running_image)) {
+      ::unlink(kept.c_str());
+      return discard(InstallError{kReplacedOnDisk, 0});
+    }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
       const int e = errno;
       ::unlink(kept.c_str());
@@ -233,6 +314,55 @@ Status exec_in_place(const std::filesystem::path& program, const std::vector<std
   mark_close_on_exec();
   ::execv(program.c_str(), argv.data());
   return fail("can't start " + program.string() + ": " + os_text(errno));
+}
+
+Status starts_as(const std::filesystem::path& program, std::string_view version, std::chrono::milliseconds timeout) {
+  const std::string could_not = "the new version couldn't start on this computer: ";
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return fail(could_not + os_text(errno));
+  Fd read_end{out[0]};
+  Child child;
+  {
+    Fd write_end{out[1]};
+    if (int e = spawn_version(program.string(), write_end.fd, child.pid); e != 0) {
+      child.pid = -1;
+      return fail(could_not + os_text(e));
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string answer;
+  bool ended = false;
+  while (!ended && answer.size() <= kMaxVersionAnswer) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{read_end.fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char buffer[512];
+    const ssize_t n = ::read(read_end.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ended = true;
+    if (n > 0) answer.append(buffer, static_cast<size_t>(n));
+  }
+  if (answer.size() > kMaxVersionAnswer) return fail(could_not + "it printed more than its version");
+  const std::optional<int> waited = ended ? child.wait_until(deadline) : std::nullopt;
+  if (!waited) return fail(could_not + "it did not answer in time");
+  const int status = *waited;
+  if (WIFSIGNALED(status)) {
+    const char* name = ::sigabbrev_np(WTERMSIG(status));
+    return fail(could_not + "it was ended by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(WTERMSIG(status))));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return fail(could_not + "it ended with status " + std::to_string(WEXITSTATUS(status)));
+  }
+  std::string_view said = answer;
+  if (said.ends_with('\n')) said.remove_suffix(1);
+  if (said == version) return ok();
+  if (release::parse_version(said)) {
+    return fail("the new program says it is version " + std::string(said) + ", not " + std::string(version));
+  }
+  return fail(could_not + "it did not print its version");
 }
 
 bool runs_here(std::string_view package, std::string_view own_header) {

@@ -3,8 +3,9 @@
 // endpoint for the target "linux" and this machine's architecture; the
 // package is checked against the built-in key, its signed version and its
 // target before anything is done with it, and installed by writing it beside
-// the executable, flushing it to disk and renaming it over the executable,
-// with the old program kept beside it under a hidden name. The restart
+// the executable, flushing it to disk, running it once to see that it starts
+// and renaming it over the executable (while that is still the running
+// program's file), with the old program kept beside it under a hidden name. The restart
 // executes the new file in this process; when it cannot start, the old
 // program is renamed back. The new program removes the kept one at start.
 #pragma once
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/updater.h"
@@ -35,6 +37,12 @@ struct UpdaterOptions {
   // before it can exhaust it; a release description is small text.
   size_t max_package = size_t{256} << 20;
   size_t max_description = size_t{1} << 20;
+  // How long a new program may take to answer `kVersionArgument` before the
+  // installation gives it up; it loads its libraries and nothing else.
+  std::chrono::milliseconds trial_timeout{std::chrono::seconds(10)};
+  // The file this process runs from: the executable is replaced only while
+  // it is still that file, and not when something else has been put there.
+  std::filesystem::path running_image = "/proc/self/exe";
   // Replaces this process with the program at the path, with the arguments;
   // returns only when it could not, with the reason. `exec_in_place` unless
   // a test gives another.
@@ -48,6 +56,13 @@ void mark_close_on_exec(bool use_close_range = true);
 
 // execv with nothing but the standard descriptors carried over.
 Status exec_in_place(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// Runs `program` with `kVersionArgument` as a child with an empty standard
+// input, its output captured (a few KiB at most) and no descriptor but the
+// standard ones; ok when it exits 0 within `timeout` having printed
+// `version`, else the reason, a text for the user. A child still running at
+// the time-out is killed.
+Status starts_as(const std::filesystem::path& program, std::string_view version, std::chrono::milliseconds timeout);
 
 // Whether `package` is an ELF executable that runs where `own_header`, the
 // running program's ELF header, does: the same class, byte order and machine.
