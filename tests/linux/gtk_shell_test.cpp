@@ -735,13 +735,16 @@ TEST(GtkShell, FocusIsLostOnlyToAnotherWindow) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // Everything the window heard of that has come before this move.
-    XMoveWindow(d, xid, 123, 45);
-    XSync(d, False);
     XCloseDisplay(d);
-    if (!heard_that(stop, "moved")) return give_up("the window did not hear of its move");
-    // Jobs the shell posted before the move's event run before this one.
-    (void)shell.post([&] { shell.exit(0); });
+    auto back_in = [&] { return std::count(heard.begin(), heard.end(), "in") >= 2 && heard.back() == "in"; };
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, stop, std::chrono::seconds(30), back_in)) {
+      lock.unlock();
+      return give_up("the window did not hear that it has the focus again");
+    }
+    lock.unlock();
+    // Whatever else the window would hear has come by then.
+    (void)shell.post([&] { after(300, [&] { shell.exit(0); }); });
   });
 
   const int status = shell.run_loop(
@@ -766,9 +769,6 @@ TEST(GtkShell, FocusIsLostOnlyToAnotherWindow) {
         if (Status s = shell.set_focus("w"); !s) return s;
         return shell.on_window_event("w", [&](const platform::WindowEvent& e) {
           if (const auto* f = std::get_if<platform::Focused>(&e)) hear(f->focused ? "in" : "out");
-          if (const auto* moved = std::get_if<platform::Moved>(&e); moved && moved->position == platform::Position{123, 45}) {
-            hear("moved");
-          }
           return platform::EventAnswer::Proceed;
         });
       },
@@ -777,7 +777,7 @@ TEST(GtkShell, FocusIsLostOnlyToAnotherWindow) {
   user.join();
   ASSERT_EQ(status, 0) << failure;
   std::lock_guard g(m);
-  EXPECT_EQ(heard, (std::vector<std::string>{"in", "out", "in", "moved"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"in", "out", "in"}));
 }
 
 }  // namespace

@@ -972,7 +972,8 @@ class GtkShell final : public Shell {
     for (auto& [label, w] : windows_) {
       if (gtk_widget_get_window(w->window) != toplevel) continue;
       w->focused = focused;
-      (void)post_job([this, label = label] {
+      (void)post_job([this, alive = std::weak_ptr<int>(alive_), label = label] {
+        if (alive.expired()) return;
         Win* win = find(label);
         if (!win) return;
         refresh(*win);
@@ -1396,6 +1397,8 @@ class GtkShell final : public Shell {
   std::optional<Monitor> primary_;
 
   std::unique_ptr<X11FocusWatch> focus_watch_;
+  // Gone with the shell: a job it posted may run in a later shell's loop.
+  std::shared_ptr<int> alive_ = std::make_shared<int>();
 
   std::mutex trays_m_;
   std::map<std::string, std::unique_ptr<StatusItem>> trays_;
