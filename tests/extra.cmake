@@ -103,6 +103,11 @@ morva_end_to_end(end_to_end_keyring e2e_keyring)
 morva_end_to_end(end_to_end_tray e2e_tray)
 # No status-bar host: one notification, and a second launch opens the popover.
 morva_end_to_end(end_to_end_hostless e2e_hostless)
+# The windows under a window manager (openbox), as on a desktop: the
+# shortcut toggles the quick bar, a click elsewhere and a link, the popover
+# on the item's clicks, the main window to the front on a second launch.
+morva_end_to_end(end_to_end_windows e2e_windows)
+set_tests_properties(end_to_end_windows PROPERTIES TIMEOUT 300)
 # The desktop adapter's pieces run for real: the D-Bus ones on a private
 # session bus, the X11 ones on a virtual X server. Each suite is one test,
 # so that it gets a bus or a display of its own.

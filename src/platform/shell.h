@@ -168,6 +168,9 @@ struct Resized {
   PhysicalSize size;
 };
 struct CloseRequested {};
+// The keyboard focus came into the window or went from it to another
+// window (or to none). A keyboard grab, such as a global shortcut's key
+// while it is down, moves no focus.
 struct Focused {
   bool focused = false;
 };

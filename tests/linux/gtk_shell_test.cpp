@@ -30,6 +30,11 @@
 #include "context.h"
 #include "platform/linux/gtk_shell.h"
 
+// Last: Xlib names its result type with a macro that would hide ours.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#undef Status
+
 namespace morva::platform::desktop {
 namespace {
 
@@ -659,6 +664,120 @@ TEST(GtkShell, PopOutsTakeTheAskedGeometryAndUnreachablePagesFail) {
   EXPECT_EQ(sizes["sized"], (platform::PhysicalSize{400, 300}));
   EXPECT_EQ(places["sized"], (platform::Position{50, 60}));
   EXPECT_EQ(sizes["plain"], (platform::PhysicalSize{640, 480}));
+}
+
+// A window hears that it lost the focus only when the focus went elsewhere.
+// A keyboard grab (a global shortcut's key, a window manager's) moves no
+// focus, whether it ends or another window takes the focus while it lasts;
+// and on a screen without a window manager, the pointer over the window
+// while the focus rests on the root window is no focus of the window's own.
+TEST(GtkShell, FocusIsLostOnlyToAnotherWindow) {
+  auto made = plain_shell();
+  ASSERT_TRUE(made) << made.error();
+  platform::Shell& shell = **made;
+
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::vector<std::string> heard;
+  unsigned long xid = 0;
+  std::string failure;
+  auto hear = [&](std::string what) {
+    {
+      std::lock_guard g(m);
+      heard.push_back(std::move(what));
+    }
+    cv.notify_all();
+  };
+  auto heard_that = [&](std::stop_token stop, const std::string& what) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, stop, std::chrono::seconds(30),
+                       [&] { return std::find(heard.begin(), heard.end(), what) != heard.end(); });
+  };
+
+  std::jthread user([&](std::stop_token stop) {
+    auto give_up = [&](const std::string& why) {
+      failure = why;
+      shell.exit(3);
+    };
+    if (!heard_that(stop, "in")) return give_up("the window never had the focus");
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return give_up("no display");
+    const Window root = DefaultRootWindow(d);
+    // A grab that ends.
+    XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XSync(d, False);
+    XUngrabKeyboard(d, CurrentTime);
+    // Another window takes the focus while a grab lasts.
+    const Window other = XCreateSimpleWindow(d, root, 600, 600, 50, 50, 0, 0, 0);
+    XSelectInput(d, other, StructureNotifyMask);
+    XMapWindow(d, other);
+    for (XEvent e; XNextEvent(d, &e) == 0 && e.type != MapNotify;) {
+    }
+    XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XSetInputFocus(d, other, RevertToParent, CurrentTime);
+    XSync(d, False);
+    XUngrabKeyboard(d, CurrentTime);
+    // The focus rests on the root window with the pointer over the window;
+    // then the window takes it.
+    XWarpPointer(d, 0, xid, 0, 0, 0, 0, 20, 20);
+    XSetInputFocus(d, root, RevertToParent, CurrentTime);
+    XSync(d, False);
+    (void)shell.set_focus("w");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(d, &focus, &revert);
+      if (focus == xid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        XCloseDisplay(d);
+        return give_up("the window did not take the focus again");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XCloseDisplay(d);
+    auto back_in = [&] { return std::count(heard.begin(), heard.end(), "in") >= 2 && heard.back() == "in"; };
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, stop, std::chrono::seconds(30), back_in)) {
+      lock.unlock();
+      return give_up("the window did not hear that it has the focus again");
+    }
+    lock.unlock();
+    // Whatever else the window would hear has come by then.
+    (void)shell.post([&] { after(300, [&] { shell.exit(0); }); });
+  });
+
+  const int status = shell.run_loop(
+      [&]() -> Status {
+        platform::WindowSpec spec;
+        spec.label = "w";
+        spec.title = "focus";
+        spec.url = "about:blank";
+        spec.inner_size = platform::LogicalSize{300, 200};
+        spec.position = platform::LogicalPosition{40, 50};
+        if (Status s = shell.build_window(spec); !s) return s;
+        GList* all = gtk_window_list_toplevels();
+        for (GList* l = all; l; l = l->next) {
+          GtkWindow* window = GTK_WINDOW(l->data);
+          if (g_strcmp0(gtk_window_get_title(window), "focus") == 0 && gtk_widget_get_window(GTK_WIDGET(window))) {
+            xid = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window)));
+          }
+        }
+        g_list_free(all);
+        if (!xid) return fail("the window has no X window");
+        // Without a window manager only a shown window's present focuses it.
+        if (Status s = shell.set_focus("w"); !s) return s;
+        return shell.on_window_event("w", [&](const platform::WindowEvent& e) {
+          if (const auto* f = std::get_if<platform::Focused>(&e)) hear(f->focused ? "in" : "out");
+          return platform::EventAnswer::Proceed;
+        });
+      },
+      [](platform::RunEvent) {});
+  user.request_stop();
+  user.join();
+  ASSERT_EQ(status, 0) << failure;
+  std::lock_guard g(m);
+  EXPECT_EQ(heard, (std::vector<std::string>{"in", "out", "in"}));
 }
 
 }  // namespace

@@ -244,3 +244,35 @@ page_click() {
   xdotool windowraise "$win"
   xdotool mousemove --window "$win" ${at% *} ${at#* } click 1
 }
+
+# start_window_manager DIR: openbox, the window manager a desktop would
+# have, with a configuration of its own in DIR that binds no keys (the
+# program's shortcut stays free) and focuses and raises a window on a click,
+# as desktops do; waits until it manages the screen. Sets wm_pid.
+start_window_manager() {
+  local dir=$1
+  mkdir -p "$dir"
+  cat >"$dir/rc.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <keyboard></keyboard>
+  <mouse>
+    <context name="Frame Client Titlebar">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+  </mouse>
+</openbox_config>
+XML
+  openbox --config-file "$dir/rc.xml" >"$dir/openbox.log" 2>&1 &
+  wm_pid=$!
+  session_pids+=($wm_pid)
+  wait_for 20 wm_running || {
+    echo "openbox did not take the screen: $(cat "$dir/openbox.log")" >&2
+    return 1
+  }
+}
+# Whether a window manager has announced itself on the screen.
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }

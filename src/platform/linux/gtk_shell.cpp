@@ -22,6 +22,7 @@
 #include "platform/accelerator.h"
 #include "platform/linux/menu_model.h"
 #include "platform/linux/status_item.h"
+#include "platform/linux/x11_focus.h"
 
 namespace morva::platform::desktop {
 namespace {
@@ -108,6 +109,10 @@ struct Win {
   std::optional<Position> last_position;
   std::optional<PhysicalSize> last_size;
   double last_scale = 1;
+  // Whether the X server has the keyboard focus in the window, and what the
+  // program was last told.
+  bool focused = false;
+  bool focus_told = false;
   // A window made for a page's request shows once the engine has its
   // features (ready-to-show): how, or not at all.
   enum class Reveal { None, Show, Present } when_ready = Reveal::None;
@@ -158,6 +163,7 @@ class GtkShell final : public Shell {
   // The windows go with the shell: their signals point at it.
   ~GtkShell() override {
     if (!started_.load()) return;
+    focus_watch_.reset();
     auto windows = std::move(windows_);
     windows_.clear();
     for (auto& [label, w] : windows) {
@@ -218,6 +224,9 @@ class GtkShell final : public Shell {
       return 1;
     }
     started_.store(true);
+    focus_watch_ = std::make_unique<X11FocusWatch>([this](GdkWindow* toplevel, bool focused) {
+      focus_moved(toplevel, focused);
+    });
     start_engine(sandbox.get());
     watch_monitors();
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -268,9 +277,10 @@ class GtkShell final : public Shell {
 
   Status post(std::function<void()> job) override { return post_job(std::move(job)); }
 
-  static Status post_job(std::function<void()> job) {
+  // A job of G_PRIORITY_HIGH runs before GDK hands on its next event.
+  static Status post_job(std::function<void()> job, int priority = G_PRIORITY_DEFAULT) {
     g_idle_add_full(
-        G_PRIORITY_DEFAULT,
+        priority,
         [](gpointer data) -> gboolean {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;
@@ -885,8 +895,6 @@ class GtkShell final : public Shell {
     g_signal_connect(w.window, "configure-event", G_CALLBACK(on_configure), &w);
     g_signal_connect(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);
     g_signal_connect(w.window, "delete-event", G_CALLBACK(on_delete), &w);
-    g_signal_connect(w.window, "focus-in-event", G_CALLBACK(on_focus), &w);
-    g_signal_connect(w.window, "focus-out-event", G_CALLBACK(on_focus), &w);
     g_signal_connect(w.window, "show", G_CALLBACK(on_shown), &w);
     g_signal_connect(w.window, "hide", G_CALLBACK(on_shown), &w);
     g_signal_connect(w.window, "notify::scale-factor", G_CALLBACK(on_scale), &w);
@@ -957,10 +965,24 @@ class GtkShell final : public Shell {
     return w->shell->send_event(*w, CloseRequested{}) == EventAnswer::PreventClose;
   }
 
-  static gboolean on_focus(GtkWidget*, GdkEventFocus* e, Win* w) {
-    w->shell->refresh(*w);
-    w->shell->send_event(*w, Focused{e->in != 0});
-    return FALSE;
+  // Heard from the X server while GDK reads its events: the program hears
+  // it once that is done, in its place among the window's other events, and
+  // only when the focus is not back already.
+  void focus_moved(GdkWindow* toplevel, bool focused) {
+    for (auto& [label, w] : windows_) {
+      if (gtk_widget_get_window(w->window) != toplevel) continue;
+      w->focused = focused;
+      (void)post_job([this, alive = std::weak_ptr<int>(alive_), label = label] {
+        if (alive.expired()) return;
+        Win* win = find(label);
+        if (!win) return;
+        refresh(*win);
+        if (win->focused == win->focus_told) return;
+        win->focus_told = win->focused;
+        send_event(*win, Focused{win->focused});
+      }, G_PRIORITY_HIGH);
+      return;
+    }
   }
 
   static void on_shown(GtkWidget* window, Win* w) {
@@ -1176,7 +1198,7 @@ class GtkShell final : public Shell {
     GtkWindow* win = GTK_WINDOW(w.window);
     s.scale = std::max(1, gtk_widget_get_scale_factor(w.window));
     s.visible = gtk_widget_get_visible(w.window);
-    s.focused = gtk_window_is_active(win);
+    s.focused = w.focused;
     GdkWindow* gdk = gtk_widget_get_window(w.window);
     s.minimized = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
     int x = 0, y = 0, width = 0, height = 0;
@@ -1373,6 +1395,10 @@ class GtkShell final : public Shell {
   std::map<std::string, WindowState> states_;
   std::vector<Monitor> monitors_;
   std::optional<Monitor> primary_;
+
+  std::unique_ptr<X11FocusWatch> focus_watch_;
+  // Gone with the shell: a job it posted may run in a later shell's loop.
+  std::shared_ptr<int> alive_ = std::make_shared<int>();
 
   std::mutex trays_m_;
   std::map<std::string, std::unique_ptr<StatusItem>> trays_;
