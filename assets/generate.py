@@ -96,7 +96,7 @@ def generate(what):
 THEME_SIZES = (16, 22, 24, 32, 48, 64, 128)
 
 
-def icon_name(size):
+def icon_file(size):
     return "128x128@2x.png" if size == 256 else f"{size}x{size}.png"
 
 
@@ -111,7 +111,7 @@ def bundle_icons():
     as SVG; the plain mark as a symbolic SVG for status-bar hosts."""
     os.makedirs(ICONS, exist_ok=True)
     for size in THEME_SIZES + (256,):
-        save_png(mark.app_mark(size), os.path.join(ICONS, icon_name(size)))
+        save_png(mark.app_mark(size), os.path.join(ICONS, icon_file(size)))
     save_text(mark.app_mark_svg(), os.path.join(ICONS, "scalable.svg"))
     save_text(mark.symbolic_svg(), os.path.join(ICONS, "symbolic.svg"))
     big = mark.app_mark(512)
