@@ -8,10 +8,10 @@ namespace morva::platform::desktop {
 
 bool has_themed_icon(std::string_view name) {
   if (name.empty()) return false;
-  // A theme of its own, since the shared one needs a display; on a display
-  // it follows the user's theme.
+  // A theme of its own, on no screen: hicolor alone, which needs no display
+  // and takes a few milliseconds where the user's full theme takes tenths of
+  // a second of the start.
   GtkIconTheme* theme = gtk_icon_theme_new();
-  if (GdkScreen* screen = gdk_screen_get_default()) gtk_icon_theme_set_screen(theme, screen);
   const bool found = gtk_icon_theme_has_icon(theme, std::string(name).c_str());
   g_object_unref(theme);
   return found;

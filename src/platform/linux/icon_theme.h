@@ -6,9 +6,9 @@
 
 namespace morva::platform::desktop {
 
-// Looks the name up as hosts do: in the user's theme with hicolor behind it,
-// under the XDG data directories. The user's theme is known only where GTK
-// has a display; without one the lookup covers hicolor alone. Main thread.
+// Looks the name up in hicolor, the theme behind every other, under the XDG
+// data directories as hosts do: an install puts the program's icons there,
+// so a name found there is one every host finds. Main thread.
 bool has_themed_icon(std::string_view name);
 
 }  // namespace morva::platform::desktop
