@@ -91,11 +91,29 @@ def generate(what):
         bundle_icons()
 
 
+# The icon theme's sizes (hicolor/<size>/apps): menus and panels ask for 16
+# to 24, launchers for 32 to 64 and larger; 256 is the bundle's 128@2x.
+THEME_SIZES = (16, 22, 24, 32, 48, 64, 128)
+
+
+def icon_file(size):
+    return "128x128@2x.png" if size == 256 else f"{size}x{size}.png"
+
+
+def save_text(text, path):
+    with open(path, "w", encoding="ascii", newline="\n") as f:
+        f.write(text)
+    print("wrote", os.path.relpath(path, HERE))
+
+
 def bundle_icons():
-    """The application's icons: the mark drawn at each size, not scaled."""
+    """The application's icons: the mark drawn at each size, not scaled, and
+    as SVG; the plain mark as a symbolic SVG for status-bar hosts."""
     os.makedirs(ICONS, exist_ok=True)
-    for name, size in (("32x32.png", 32), ("128x128.png", 128), ("128x128@2x.png", 256)):
-        save_png(mark.app_mark(size), os.path.join(ICONS, name))
+    for size in THEME_SIZES + (256,):
+        save_png(mark.app_mark(size), os.path.join(ICONS, icon_file(size)))
+    save_text(mark.app_mark_svg(), os.path.join(ICONS, "scalable.svg"))
+    save_text(mark.symbolic_svg(), os.path.join(ICONS, "symbolic.svg"))
     big = mark.app_mark(512)
     big.save(os.path.join(ICONS, "icon.icns"))
     big.save(os.path.join(ICONS, "icon.ico"), sizes=[(16, 16), (32, 32), (48, 48), (64, 64), (128, 128), (256, 256)])

@@ -30,12 +30,20 @@ install(TARGETS morva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS morva_page_extension LIBRARY DESTINATION lib/morva-timer/web-extensions)
 install(FILES ${CMAKE_SOURCE_DIR}/web/third-party-notices.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/morva-timer)
 install(FILES ${CMAKE_SOURCE_DIR}/config/morva-timer.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-foreach(size 32x32 128x128)
+# The desktop entry's icon at each size menus, panels and launchers ask for,
+# and the plain mark as a symbolic icon for status-bar hosts that prefer a
+# name to the item's pictures (`cmake --install . --component icons` alone
+# puts them where a test can point XDG_DATA_DIRS).
+foreach(size 16x16 22x22 24x24 32x32 48x48 64x64 128x128)
   install(FILES ${CMAKE_SOURCE_DIR}/config/icons/${size}.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps RENAME morva-timer.png)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps RENAME morva-timer.png COMPONENT icons)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/config/icons/128x128@2x.png
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps RENAME morva-timer.png)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps RENAME morva-timer.png COMPONENT icons)
+install(FILES ${CMAKE_SOURCE_DIR}/config/icons/scalable.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME morva-timer.svg COMPONENT icons)
+install(FILES ${CMAKE_SOURCE_DIR}/config/icons/symbolic.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps RENAME morva-timer-symbolic.svg COMPONENT icons)
 # The status-bar item, notifications, single instance and links speak D-Bus
 # through GIO; the global shortcut grabs its key on X11.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)

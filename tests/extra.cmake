@@ -108,6 +108,9 @@ morva_end_to_end(end_to_end_hostless e2e_hostless)
 # on the item's clicks, the main window to the front on a second launch.
 morva_end_to_end(end_to_end_windows e2e_windows)
 set_tests_properties(end_to_end_windows PROPERTIES TIMEOUT 300)
+# What `cmake --install` puts on the desktop: the program, its entry and the
+# icons of every size in hicolor.
+add_test(NAME install_layout COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/install_test.sh ${CMAKE_BINARY_DIR})
 # The desktop adapter's pieces run for real: the D-Bus ones on a private
 # session bus, the X11 ones on a virtual X server. Each suite is one test,
 # so that it gets a bus or a display of its own.
@@ -128,6 +131,8 @@ morva_desktop_test(opener)
 morva_desktop_test(shortcuts sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh)
 morva_desktop_test(shortcuts_portal dbus-run-session --)
 morva_desktop_test(facilities dbus-run-session --)
+# The icon theme lookup behind the status-bar item's IconName.
+morva_desktop_test(icon_theme)
 
 # The popover page in Debian's chromium, loaded from the asset table through
 # the program's own serving code (tests/page_server.cpp).

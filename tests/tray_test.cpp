@@ -61,7 +61,7 @@ TEST(BuildTray, BuildsTheItemAndItsMenu) {
     EXPECT_EQ(tray.tooltip, "Morva Timer");
     EXPECT_TRUE(tray.is_template);
     EXPECT_EQ(tray.picture, widget::square_marks(std::nullopt));
-    EXPECT_EQ(tray.icon_name, "morva-timer");
+    EXPECT_EQ(tray.icon_name, "morva-timer-symbolic");
     EXPECT_FALSE(tray.menu_on_left_click);
     auto* menu = dynamic_cast<FakeMenu*>(tray.menu.get());
     ASSERT_TRUE(menu);

@@ -2,6 +2,7 @@
 that the program relies on."""
 import os
 import struct
+import xml.etree.ElementTree as ET
 
 import numpy as np
 from PIL import Image
@@ -106,4 +107,22 @@ def run(root):
         c.expect(img.mode == "RGB", f"{rel}: mode {img.mode}")
     extra = set(os.listdir(os.path.join(root, "art/portraits"))) - {n + ".jpg" for n in names}
     c.expect(not extra, f"art/portraits: unexpected files {sorted(extra)}")
+    for size in (16, 22, 24, 32, 48, 64, 128, 256):
+        rel = "../config/icons/" + ("128x128@2x.png" if size == 256 else f"{size}x{size}.png")
+        px = c.png(rel, size, size)
+        if px is not None:
+            c.expect(px[0, 0, 3] == 0 and px[size // 2, size // 2, 3] == 255, f"{rel}: not a tile with round corners")
+    for rel, size in (("../config/icons/scalable.svg", "128"), ("../config/icons/symbolic.svg", "16")):
+        path = os.path.join(root, rel)
+        if not c.expect(os.path.exists(path), f"{rel}: missing"):
+            continue
+        svg = ET.parse(path).getroot()
+        c.expect(svg.get("width") == size and svg.get("height") == size and svg.get("viewBox") == f"0 0 {size} {size}",
+                 f"{rel}: not a square of {size}")
+    path = os.path.join(root, "../config/icons/symbolic.svg")
+    if os.path.exists(path):
+        # Desktops recolour a symbolic icon's paths; anything else keeps its own colour.
+        shapes = [e for e in ET.parse(path).getroot().iter() if not e.tag.endswith(("}svg", "}style"))]
+        c.expect(shapes and all(e.tag.endswith("}path") and e.get("fill") == "currentColor" for e in shapes),
+                 "../config/icons/symbolic.svg: holds more than recolourable paths")
     return c.problems

@@ -54,8 +54,10 @@ struct TrayLabel {
 };
 TrayLabel tray_label(const view::TrayFace& face);
 
-// The name the program's icon is installed under.
-inline constexpr std::string_view kIconName = "morva-timer";
+// The plain mark as an installed symbolic icon, which hosts that prefer a
+// name to the pictures ink for their panel. Not the program's own icon
+// ("morva-timer"): that is a colour tile, not the mark the item shows.
+inline constexpr std::string_view kIconName = "morva-timer-symbolic";
 
 // Whether a status-bar host shows the item. Without one the user hears
 // once, in a desktop notification, what to install; the popover opens when

@@ -145,8 +145,9 @@ struct TraySpec {
   std::vector<Picture> icon;
   // Shown as a template: the menu bar tints the alpha shape.
   bool icon_is_template = true;
-  // The installed icon's name, for hosts that prefer their icon theme to
-  // the picture while the picture is the plain mark.
+  // The plain mark's name as an installed (symbolic) icon, for hosts that
+  // prefer their icon theme to the picture: given to them only while the
+  // picture is the plain mark, and only when the theme has the name.
   std::string icon_name;
   std::string tooltip;
   MenuRef menu;

@@ -3,13 +3,22 @@
 #   e2e_tray.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR
 # A stand-in host registers with the watcher and keeps host.log and panel
 # strips of the item (see tests/linux/standin_host.cpp); each state's strips
-# are kept as STATE-SIZE-SCHEME.png among the artifacts.
+# are kept as STATE-SIZE-SCHEME.png among the artifacts. The icons are
+# installed as an install puts them (PROGRAM's directory is its build tree),
+# so that the host, which shows a name its theme has before the pixmaps,
+# sees what users see.
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3
 . "$(dirname "$0")/session-lib.sh"
 e2e_begin e2e_tray "$artifacts"
 host_log=$artifacts/host.log
 rm -f "$artifacts"/panel-*.png
+prefix=$artifacts/prefix
+rm -rf "$prefix"
+cmake --install "$(dirname "$program")" --prefix "$prefix" --component icons >/dev/null || die "the icons did not install"
+export XDG_DATA_DIRS=$prefix/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
+symbolic=$prefix/share/icons/hicolor/symbolic/apps/morva-timer-symbolic.svg
+[ -f "$symbolic" ] || die "no symbolic icon installed"
 
 start_panel "$(dirname "$fake")/morva-standin-host" "$artifacts" || die "no status-bar host"
 start_fake "$fake" || die "the fake service did not start"
@@ -40,6 +49,10 @@ reread() {
   wait_for 20 popover_shown || die "the popover did not show"
 }
 icons() { grep -c "^icon" "$host_log" || true; }
+# What the host shows now: "source pixmaps" or "source name NAME FILE".
+shown() { grep "^source" "$host_log" | tail -n 1; }
+shows_pixmaps() { [ "$(shown)" = "source pixmaps" ]; }
+shows_mark() { [ "$(shown)" = "source name morva-timer-symbolic $symbolic" ]; }
 # keep STATE: the host's strips now, for each size and the scheme in force.
 keep() {
   local scheme=$1 state=$2 f
@@ -84,6 +97,9 @@ done
 [ "$(icons)" -eq "$icons_running" ] || die "the picture was sent again while only the time changed"
 grep -q "^label 1:0[2-9]:[0-9]* 0:00:00$" "$host_log" || die "the label's guide is not the time in zeros"
 say "the label follows the running timer second by second; no NewIcon meanwhile"
+# A name would hide the state's picture from hosts that prefer names.
+[ "$(item_get IconName)" = "(<''>,)" ] || die "running, the item names an icon: $(item_get IconName)"
+shows_pixmaps || die "running, the host does not show the state's picture: $(shown)"
 both running
 
 # Paused, idle, the hunter's face: each a picture of its own.
@@ -103,6 +119,19 @@ set_timer "{\"asOf\":\"$(iso "$(date +%s)")\",$body,\"hunter\":{\"art\":\"flame-
 reread
 wait_for 20 changed || die "the picture did not change for the hunter"
 both hunter
+shows_pixmaps || die "the host does not show the hunter's picture: $(shown)"
+
+# Signed out: the plain mark, which name-first hosts show from the installed
+# symbolic icon, inked for their panel (not the colour app tile).
+menu_layout || die "no menu"
+sign_out=$(menu_id "Sign out")
+[ -n "$sign_out" ] || die "no Sign out item: $layout"
+menu_click "$sign_out"
+wait_for 20 tooltip_has "sign in to run your timer" || die "the item did not show the signed-out state"
+wait_for 20 shows_mark || die "signed out, the host does not show the symbolic mark: $(shown)"
+both signed-out
+shows_mark || die "the symbolic mark went away with the panel's colour: $(shown)"
+say "the host shows the state's pictures, and signed out the installed symbolic mark"
 all_square
 say "every picture square at 16, 22, 24, 32 and 48; strips in $artifacts"
 say "passed"

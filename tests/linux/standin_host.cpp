@@ -1,6 +1,9 @@
 // A stand-in status-bar host for the end-to-end tests: it registers with the
-// watcher as a host, reads the first item the way panels do (IconPixmap, the
-// XAyatanaLabel and its signal, NewIcon), and draws it into panel strips.
+// watcher as a host, reads the first item the way panels do (IconName before
+// IconPixmap, the XAyatanaLabel and its signal, NewIcon), and draws it into
+// panel strips. Like the AppIndicator extension, waybar, swaybar and Plasma
+// it shows a name that its icon theme has (a symbolic one inked for the
+// panel) instead of the pixmaps, and the pixmaps otherwise.
 // It also plays the desktop's settings portal, so that the item inks its
 // template pictures for the panel's colour.
 //
@@ -10,6 +13,8 @@
 //
 // OUT_DIR/host.log gets a line per event:
 //   icon 16x16 22x22 ...     the item's pixmaps after a NewIcon (or at start)
+//   source name NAME FILE    then what it shows: the named icon, found there
+//   source pixmaps           (in the theme on XDG_DATA_DIRS), or the pixmaps
 //   label TEXT GUIDE         an XAyatanaNewLabel
 //   scheme dark|light        the panel's colour, announced to the portal
 // OUT_DIR/panel-SIZE-SCHEME.png is the item as a panel of that cell size
@@ -17,6 +22,7 @@
 // 16, 22 and 32. SIGUSR1 turns the panel between dark and light.
 #include <gio/gio.h>
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 #include <unistd.h>
 
@@ -45,6 +51,9 @@ struct Host {
   std::string out;
   std::string item_bus, item_path = "/StatusNotifierItem";
   std::vector<Pixmap> pixmaps;
+  // The item's IconName while the theme has it, and the theme it came from.
+  std::string icon_name;
+  GtkIconTheme* theme = nullptr;
   std::string label;
   bool dark = true;
   FILE* log = nullptr;
@@ -63,6 +72,49 @@ struct Host {
     g_variant_get(r, "(v)", &v);
     g_variant_unref(r);
     return v;
+  }
+
+  std::string get_string(const char* name) {
+    std::string out;
+    if (GVariant* v = get(name)) {
+      if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) out = g_variant_get_string(v, nullptr);
+      g_variant_unref(v);
+    }
+    return out;
+  }
+
+  // The panel's ink: the label's colour, and a symbolic icon's.
+  GdkRGBA ink() const { return dark ? GdkRGBA{0.95, 0.95, 0.95, 1} : GdkRGBA{0.1, 0.1, 0.1, 1}; }
+
+  // The name first: looked up afresh, as an icon may have been installed.
+  void read_name() {
+    icon_name.clear();
+    if (theme) g_object_unref(theme);
+    theme = gtk_icon_theme_new();
+    const std::string path = get_string("IconThemePath");
+    if (!path.empty()) gtk_icon_theme_append_search_path(theme, path.c_str());
+    const std::string name = get_string("IconName");
+    GtkIconInfo* info = name.empty() ? nullptr : gtk_icon_theme_lookup_icon(theme, name.c_str(), 22, GtkIconLookupFlags(0));
+    if (!info) {
+      note("source pixmaps");
+      return;
+    }
+    icon_name = name;
+    const char* file = gtk_icon_info_get_filename(info);
+    note("source name " + name + " " + (file ? file : "-"));
+    g_object_unref(info);
+  }
+
+  // The named icon drawn for a cell, inked for the panel when symbolic.
+  GdkPixbuf* named(int size) const {
+    GtkIconInfo* info = gtk_icon_theme_lookup_icon(theme, icon_name.c_str(), size, GTK_ICON_LOOKUP_FORCE_SIZE);
+    if (!info) return nullptr;
+    const GdkRGBA fg = ink();
+    GdkPixbuf* pixbuf = gtk_icon_info_is_symbolic(info)
+                            ? gtk_icon_info_load_symbolic(info, &fg, nullptr, nullptr, nullptr, nullptr, nullptr)
+                            : gtk_icon_info_load_icon(info, nullptr);
+    g_object_unref(info);
+    return pixbuf;
   }
 
   void read_icon() {
@@ -87,6 +139,7 @@ struct Host {
     }
     g_variant_unref(v);
     note(line);
+    read_name();
   }
 
   void read_label() {
@@ -123,7 +176,12 @@ struct Host {
         cairo_set_source_rgb(cr, 0.94, 0.94, 0.93);
       }
       cairo_paint(cr);
-      if (const Pixmap* p = pick(size)) {
+      GdkPixbuf* by_name = icon_name.empty() ? nullptr : named(size);
+      if (by_name) {
+        gdk_cairo_set_source_pixbuf(cr, by_name, pad, pad);
+        cairo_paint(cr);
+        g_object_unref(by_name);
+      } else if (const Pixmap* p = pick(size)) {
         cairo_surface_t* icon = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, p->width, p->height);
         cairo_surface_flush(icon);
         unsigned char* dst = cairo_image_surface_get_data(icon);
@@ -146,6 +204,7 @@ struct Host {
         cairo_surface_destroy(icon);
       }
       if (!label.empty()) {
+        const GdkRGBA fg = ink();
         PangoLayout* layout = pango_cairo_create_layout(cr);
         PangoFontDescription* font = pango_font_description_from_string("Sans");
         pango_font_description_set_absolute_size(font, font_px * PANGO_SCALE);
@@ -153,11 +212,7 @@ struct Host {
         pango_layout_set_text(layout, label.c_str(), -1);
         int tw = 0, th = 0;
         pango_layout_get_pixel_size(layout, &tw, &th);
-        if (dark) {
-          cairo_set_source_rgb(cr, 0.95, 0.95, 0.95);
-        } else {
-          cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-        }
+        gdk_cairo_set_source_rgba(cr, &fg);
         cairo_move_to(cr, pad + size + 6, (height - th) / 2.0);
         pango_cairo_show_layout(cr, layout);
         pango_font_description_free(font);

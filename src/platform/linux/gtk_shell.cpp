@@ -20,6 +20,7 @@
 #include "embed/page_bridge.h"
 #include "json/json.h"
 #include "platform/accelerator.h"
+#include "platform/linux/icon_theme.h"
 #include "platform/linux/menu_model.h"
 #include "platform/linux/status_item.h"
 #include "platform/linux/x11_focus.h"
@@ -402,6 +403,9 @@ class GtkShell final : public Shell {
       if (error) g_error_free(error);
       return fail(text);
     }
+    // A name that hosts would not find would only keep them from the
+    // pictures (a program run from its build tree).
+    if (!has_themed_icon(spec.icon_name)) spec.icon_name.clear();
     std::string id = spec.id;
     // The item's place as its events report it, for tray_rect on any thread
     // (the item itself is the main thread's).
