@@ -22,7 +22,12 @@ target_link_libraries(keychain_secret_test PRIVATE morva_platform_linux morva_fa
 add_test(NAME keychain_secret
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh $<TARGET_FILE:keychain_secret_test>)
 add_test(NAME keychain_secret_absent COMMAND $<TARGET_FILE:keychain_secret_test>)
+# Once more with the keyring locked and its unlock prompt on a virtual display.
+add_test(NAME keychain_secret_prompt
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh env MORVA_KEEP_DISPLAY=1
+          sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh $<TARGET_FILE:keychain_secret_test> --gtest_filter=*Prompt*)
 set_tests_properties(keychain_secret keychain_secret_absent PROPERTIES TIMEOUT 60)
+set_tests_properties(keychain_secret_prompt PROPERTIES TIMEOUT 60)
 set_tests_properties(keychain_secret_absent PROPERTIES ENVIRONMENT
   "MORVA_NO_SECRET_SERVICE=1;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/morva-bus;DISPLAY=")
 
