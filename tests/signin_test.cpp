@@ -370,21 +370,21 @@ TEST(SignIn, AKeychainWaitingForItsPromptHoldsUpNothing) {
     testing::FakeKeychain& keychain;
     ~Opens() { keychain.hold_writes(false); }
   } opens{rig.keychain};
-  // The nth sign-in, with every keychain write held.
+  // The nth sign-in, with every keychain write held: true when it ended
+  // ready while its save waits.
   const auto ready_while_held = [&](size_t nth) {
     rig.keychain.hold_writes(true);
     rig.app().tasks.spawn([&rig, options = rig.options()](std::stop_token stop) { sign_in(rig.app(), stop, options); });
     EXPECT_EQ(rig.follow(rig.windows.page(nth)), 200);
-    EXPECT_TRUE(testing::wait_until([&] { return rig.snap().phase == Phase::Ready; })) << "the sign-in waits";
-    EXPECT_TRUE(testing::wait_until([&] { return rig.app().tasks.running() == 0; })) << "the sign-in waits";
-    EXPECT_EQ(rig.keychain.writes_waiting(), 1u);
+    return testing::wait_until([&] { return rig.snap().phase == Phase::Ready && rig.app().tasks.running() == 0; }) &&
+           rig.keychain.writes_waiting() == 1;
   };
   const auto written = [&] {
     return rig.app().keychain_writer->settle(runtime::system_clock(),
                                              runtime::system_clock().now() + std::chrono::seconds(10));
   };
 
-  ready_while_held(1);
+  ASSERT_TRUE(ready_while_held(1)) << "the sign-in waits";
   // The session is in use before the keychain has it.
   EXPECT_EQ(rig.api->server(), rig.svc.base_url());
   sign_out = std::async(std::launch::async, [&] { sign_out_now(rig.app()); });
@@ -401,7 +401,7 @@ TEST(SignIn, AKeychainWaitingForItsPromptHoldsUpNothing) {
 
   // Quitting while the new session's save waits: a short grace, then it is
   // left behind, with a line that says so.
-  ready_while_held(2);
+  ASSERT_TRUE(ready_while_held(2)) << "the sign-in waits";
   std::jthread grace([&] {
     if (rig.fx.clock.wait_for_waiters(1)) rig.fx.clock.advance(rig.app().keychain_grace);
   });
