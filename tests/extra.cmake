@@ -93,6 +93,8 @@ morva_end_to_end(end_to_end_signin e2e_signin)
 morva_end_to_end(end_to_end_launch e2e_launch)
 # A locked keyring: the item comes at once, the session once it is unlocked.
 morva_end_to_end(end_to_end_keyring e2e_keyring)
+# Four starts behind the unlock prompt, one with a sign-in.
+set_tests_properties(end_to_end_keyring PROPERTIES TIMEOUT 360)
 # The item as a status-bar host reads and draws it: square pictures, the
 # running time as its label, panel strips in dark and light.
 morva_end_to_end(end_to_end_tray e2e_tray)

@@ -376,8 +376,9 @@ TEST(SignIn, AKeychainWaitingForItsPromptHoldsUpNothing) {
     rig.keychain.hold_writes(true);
     rig.app().tasks.spawn([&rig, options = rig.options()](std::stop_token stop) { sign_in(rig.app(), stop, options); });
     EXPECT_EQ(rig.follow(rig.windows.page(nth)), 200);
-    return testing::wait_until([&] { return rig.snap().phase == Phase::Ready && rig.app().tasks.running() == 0; }) &&
-           rig.keychain.writes_waiting() == 1;
+    return testing::wait_until([&] {
+      return rig.snap().phase == Phase::Ready && rig.app().tasks.running() == 0 && rig.keychain.writes_waiting() == 1;
+    });
   };
   const auto written = [&] {
     return rig.app().keychain_writer->settle(runtime::system_clock(),
