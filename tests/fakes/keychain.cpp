@@ -36,31 +36,23 @@ void FakeKeychain::wait_while_held(std::unique_lock<std::mutex>& lock, const boo
   --waiting;
 }
 
-void FakeKeychain::hold_writes(bool held) {
+void FakeKeychain::hold(bool& which, bool held) {
   {
     std::lock_guard g(m_);
-    writes_held_ = held;
+    which = held;
   }
   released_.notify_all();
 }
 
-size_t FakeKeychain::writes_waiting() const {
+size_t FakeKeychain::count(const size_t& waiting) const {
   std::lock_guard g(m_);
-  return writes_waiting_;
+  return waiting;
 }
 
-void FakeKeychain::hold_reads(bool held) {
-  {
-    std::lock_guard g(m_);
-    held_ = held;
-  }
-  released_.notify_all();
-}
-
-size_t FakeKeychain::reads_waiting() const {
-  std::lock_guard g(m_);
-  return waiting_;
-}
+void FakeKeychain::hold_reads(bool held) { hold(held_, held); }
+size_t FakeKeychain::reads_waiting() const { return count(waiting_); }
+void FakeKeychain::hold_writes(bool held) { hold(writes_held_, held); }
+size_t FakeKeychain::writes_waiting() const { return count(writes_waiting_); }
 
 void FakeKeychain::fail_reads(std::optional<std::string> text) {
   std::lock_guard g(m_);

@@ -50,6 +50,8 @@ class FakeKeychain final : public platform::Keychain {
   std::condition_variable_any released_;
   // Waits while `held` is set, counted in `waiting`.
   void wait_while_held(std::unique_lock<std::mutex>& lock, const bool& held, size_t& waiting);
+  void hold(bool& which, bool held);
+  size_t count(const size_t& waiting) const;
 
   bool held_ = false;
   size_t waiting_ = 0;
