@@ -86,6 +86,7 @@ std::optional<std::string> Api::server() const {
 void Api::replace_locked(std::optional<store::Session> next) {
   if (on_change_) on_change_(next ? &*next : nullptr);
   session_ = std::move(next);
+  changed_ = true;
 }
 
 std::variant<Token, ApiError> Api::token(std::optional<std::string_view> stale, std::stop_token stop) {
@@ -175,7 +176,7 @@ std::optional<store::Session> Api::take_session() {
 
 bool Api::restore(store::Session session) {
   Guard g(lock_, {});
-  if (session_) return false;
+  if (session_ || changed_) return false;
   session_ = std::move(session);
   return true;
 }

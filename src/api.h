@@ -104,9 +104,11 @@ class Api {
   // there was one. Without one the keychain is left alone: what it holds was
   // never read, or could not be, and is not this run's to delete.
   std::optional<store::Session> take_session();
-  // Takes up a session read from the keychain after start, unless one is
-  // held already (a sign-in came first). The callback hears nothing: the
-  // keychain holds it already. True when it was taken up.
+  // Takes up a session read from the keychain after start, unless the
+  // session has changed since start (a sign-in came first, maybe a sign-out
+  // after it): the keychain then holds, or is about to hold, a newer state.
+  // The callback hears nothing: the keychain holds it already. True when it
+  // was taken up.
   bool restore(store::Session session);
 
   // The shared HTTP client, for the sign-in and the revocation.
@@ -136,6 +138,8 @@ class Api {
   runtime::Clock& clock_;
   mutable SessionLock lock_;
   std::optional<store::Session> session_;
+  // The callback has heard of a change.
+  bool changed_ = false;
 };
 
 }  // namespace morva::api

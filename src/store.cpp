@@ -1,6 +1,9 @@
 #include "store.h"
 
 #include <array>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 
 #include "json/fields.h"
 
@@ -59,5 +62,96 @@ Status save(platform::Keychain& keychain, const Session& session) {
 }
 
 void forget(platform::Keychain& keychain) { (void)keychain.remove(kService, kAccount); }
+
+namespace {
+
+constexpr std::string_view kNotKept = "Morva Timer couldn't keep the sign-in: ";
+
+}  // namespace
+
+struct Writer::State {
+  std::mutex m;
+  std::condition_variable_any cv;
+  // The newest state not yet begun: a session, or none to delete the item.
+  std::optional<std::optional<Session>> pending;
+  // A call is in the keychain, and whether it keeps a session.
+  bool busy = false;
+  bool saving = false;
+  bool closed = false;
+  Report report;
+};
+
+Writer::Writer(platform::Keychain& keychain, Report report) : state_(std::make_shared<State>()) {
+  state_->report = report ? std::move(report)
+                          : [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  // The thread shares only the state; the keychain stays as long as a call
+  // runs in it (abandon says when it may go).
+  thread_ = std::thread([s = state_, &keychain] {
+    for (;;) {
+      std::optional<Session> next;
+      {
+        std::unique_lock l(s->m);
+        s->cv.wait(l, [&] { return s->closed || s->pending; });
+        if (s->closed) return;
+        next = std::move(*s->pending);
+        s->pending.reset();
+        s->busy = true;
+        s->saving = next.has_value();
+      }
+      Status written = ok();
+      if (next) {
+        written = save(keychain, *next);
+      } else {
+        forget(keychain);
+      }
+      if (!written) s->report(std::string(kNotKept) + written.error());
+      {
+        std::lock_guard g(s->m);
+        s->busy = false;
+      }
+      s->cv.notify_all();
+    }
+  });
+}
+
+Writer::~Writer() {
+  if (abandon()) {
+    thread_.join();
+  } else {
+    // Still in the keychain, maybe waiting for a prompt nobody answers.
+    thread_.detach();
+  }
+}
+
+void Writer::keep(const Session* session) {
+  {
+    std::lock_guard g(state_->m);
+    if (state_->closed) return;
+    state_->pending = session ? std::optional<Session>(*session) : std::nullopt;
+  }
+  state_->cv.notify_all();
+}
+
+bool Writer::settle(runtime::Clock& clock, runtime::Instant deadline) {
+  std::unique_lock l(state_->m);
+  return clock.wait_until(state_->cv, l, deadline, {}, [&] { return !state_->pending && !state_->busy; });
+}
+
+bool Writer::abandon() {
+  bool idle = false;
+  {
+    std::lock_guard g(state_->m);
+    if (!state_->closed) {
+      // The newest state is a session that will not reach the keychain.
+      const bool unkept = state_->pending ? state_->pending->has_value() : state_->busy && state_->saving;
+      if (unkept) state_->report(std::string(kNotKept) + "the keychain did not answer before Morva Timer quit");
+      state_->closed = true;
+      state_->pending.reset();
+    }
+    idle = !state_->busy;
+  }
+  state_->cv.notify_all();
+  return idle;
+}
 
 }  // namespace morva::store

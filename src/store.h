@@ -2,12 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/keychain.h"
 #include "result.h"
+#include "runtime/clock.h"
 
 namespace morva::store {
 
@@ -37,5 +41,40 @@ std::optional<Session> load(platform::Keychain& keychain);
 Status save(platform::Keychain& keychain, const Session& session);
 // Deletes the item; every failure is ignored.
 void forget(platform::Keychain& keychain);
+
+// Keeps the keychain in step with the session in memory on a thread of its
+// own, so that nobody waits for the keychain: a locked one holds a call until
+// the user answers its unlock prompt, which may be never. States are written
+// in the order they are handed over; a newer one replaces one not yet begun,
+// so the keychain always ends with the newest.
+class Writer {
+ public:
+  // Hears each failed save as its whole line. It may be called after the
+  // writer was abandoned, so it must not refer to anything shorter-lived;
+  // by default it writes to standard error.
+  using Report = std::function<void(const std::string& line)>;
+
+  explicit Writer(platform::Keychain& keychain, Report report = {});
+  // Abandons what is left (see abandon).
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Hands over the newest state: the session to keep, or none to delete the
+  // item. Returns at once.
+  void keep(const Session* session);
+  // Waits until everything handed over is written, or until `deadline` on
+  // `clock`. True when nothing is left to write.
+  bool settle(runtime::Clock& clock, runtime::Instant deadline);
+  // Takes no more work, drops what is not begun and says so when a session
+  // is left unkept. True when the keychain is no longer in use and may go;
+  // false while a call still waits in it, which then ends on its own.
+  bool abandon();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
 
 }  // namespace morva::store

@@ -22,7 +22,12 @@ target_link_libraries(keychain_secret_test PRIVATE morva_platform_linux morva_fa
 add_test(NAME keychain_secret
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh $<TARGET_FILE:keychain_secret_test>)
 add_test(NAME keychain_secret_absent COMMAND $<TARGET_FILE:keychain_secret_test>)
+# Once more with the keyring locked and its unlock prompt on a virtual display.
+add_test(NAME keychain_secret_prompt
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh env MORVA_KEEP_DISPLAY=1
+          sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh $<TARGET_FILE:keychain_secret_test> --gtest_filter=*Prompt*)
 set_tests_properties(keychain_secret keychain_secret_absent PROPERTIES TIMEOUT 60)
+set_tests_properties(keychain_secret_prompt PROPERTIES TIMEOUT 60)
 set_tests_properties(keychain_secret_absent PROPERTIES ENVIRONMENT
   "MORVA_NO_SECRET_SERVICE=1;DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/morva-bus;DISPLAY=")
 
@@ -98,6 +103,8 @@ morva_end_to_end(end_to_end_signin e2e_signin)
 morva_end_to_end(end_to_end_launch e2e_launch)
 # A locked keyring: the item comes at once, the session once it is unlocked.
 morva_end_to_end(end_to_end_keyring e2e_keyring)
+# Four starts behind the unlock prompt, one with a sign-in.
+set_tests_properties(end_to_end_keyring PROPERTIES TIMEOUT 360)
 # The item as a status-bar host reads and draws it: square pictures, the
 # running time as its label, panel strips in dark and light.
 morva_end_to_end(end_to_end_tray e2e_tray)

@@ -453,8 +453,9 @@ TEST(AppEvents, SecondLaunchLinksReopenAndThePopoversEvents) {
 
 // A keychain that waits for the user to unlock it: start-up goes on signed
 // out; a session read once it is unlocked becomes the sign-in, unless a
-// sign-in has begun meanwhile; a dismissed prompt gives none, and the stored
-// session survives even a sign-out.
+// sign-in has begun meanwhile, or came and went (its writes wait behind the
+// prompt too, so the read still finds the older session); a dismissed prompt
+// gives none, and the stored session survives even a sign-out.
 TEST(Setup, ALockedKeychainNeitherHoldsUpTheStartNorLosesTheSession) {
   const std::string stored_key[] = {std::string(morva::store::kService), std::string(morva::store::kAccount)};
   {
@@ -484,6 +485,25 @@ TEST(Setup, ALockedKeychainNeitherHoldsUpTheStartNorLosesTheSession) {
     EXPECT_FALSE(s.timer().service_client->server().has_value());
   }
   {
+    SCOPED_TRACE("a sign-in and a sign-out came first");
+    Started s({.session = "service", .locked_keychain = true});
+    const auto stored = s.keychain.item(stored_key[0], stored_key[1]);
+    // The keychain takes none of the newer states.
+    s.keychain.fail_writes("locked");
+    s.keychain.fail_removes("locked");
+    const auto issued = s.svc.sign_in();
+    s.timer().service_client->signed_in(
+        {s.svc.base_url(), issued.client_id, issued.access_token, issued.refresh_token, 1'900'000'000'000});
+    ASSERT_TRUE(s.timer().service_client->take_session().has_value());
+    s.keychain.hold_reads(false);
+    ASSERT_TRUE(wait_until([&] { return s.keychain.reads_waiting() == 0; }));
+    std::this_thread::sleep_for(20ms);
+    s.shell.run_posted();
+    EXPECT_EQ(s.snap().phase, Phase::SignedOut);
+    EXPECT_FALSE(s.timer().service_client->server().has_value());
+    EXPECT_EQ(s.keychain.item(stored_key[0], stored_key[1]), stored);
+  }
+  {
     SCOPED_TRACE("prompt dismissed");
     Started s({.session = "service", .locked_keychain = true});
     const auto stored = s.keychain.item(stored_key[0], stored_key[1]);
@@ -499,18 +519,25 @@ TEST(Setup, ALockedKeychainNeitherHoldsUpTheStartNorLosesTheSession) {
 }
 
 TEST(SessionChanged, KeepsTheSessionInTheKeychainOrForgetsIt) {
-  morva::testing::AppFixture fx;
   FakeKeychain keychain;
+  morva::testing::AppFixture fx;
   fx.app.keychain = &keychain;
+  fx.app.keychain_writer = std::make_unique<morva::store::Writer>(keychain);
+  const auto written = [&] {
+    return fx.app.keychain_writer->settle(morva::runtime::system_clock(), morva::runtime::system_clock().now() + 10s);
+  };
   const morva::store::Session session{"https://morva.app", "c", "a", "r", 1};
   morva::app::session_changed(fx.app, &session);
+  ASSERT_TRUE(written());
   EXPECT_EQ(keychain.item(std::string(morva::store::kService), std::string(morva::store::kAccount)),
             morva::store::to_json(session));
   keychain.fail_writes("locked");
   testing::internal::CaptureStderr();
   morva::app::session_changed(fx.app, &session);
+  ASSERT_TRUE(written());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Morva Timer couldn't keep the sign-in: locked\n");
   morva::app::session_changed(fx.app, nullptr);
+  ASSERT_TRUE(written());
   EXPECT_EQ(keychain.size(), 0u);
 }
 

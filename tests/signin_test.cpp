@@ -11,7 +11,10 @@
 #include <mutex>
 
 #include "app/app.h"
+#include "app/session.h"
+#include "app/setup.h"
 #include "fakes/browser.h"
+#include "fakes/fixtures.h"
 #include "fakes/service_app.h"
 #include "rules.h"
 #include "store.h"
@@ -351,6 +354,64 @@ TEST(SignIn, AnOlderFlowEndingAfterANewerOneFailedLeavesItsProblem) {
   EXPECT_EQ(after, failed);
   EXPECT_EQ(rig.windows.calls(), std::vector<std::string>{"show_main /focus"});
   EXPECT_EQ(rig.timer().pending_redirect_uri.get(), std::nullopt);
+}
+
+// A keychain that waits for its unlock prompt (a latch the test opens) holds
+// up neither the sign-in, the sign-out nor the quit; once it answers it holds
+// the newest state, and a save left behind at quit is said.
+TEST(SignIn, AKeychainWaitingForItsPromptHoldsUpNothing) {
+  ServiceApp::Options o = signed_out_at_service();
+  o.program_keychain = true;
+  Rig rig(o);
+  std::future<void> sign_out;
+  // Opens the latch however the test ends, before anything waits for the
+  // calls that it holds.
+  struct Opens {
+    testing::FakeKeychain& keychain;
+    ~Opens() { keychain.hold_writes(false); }
+  } opens{rig.keychain};
+  // The nth sign-in, with every keychain write held: true when it ended
+  // ready while its save waits.
+  const auto ready_while_held = [&](size_t nth) {
+    rig.keychain.hold_writes(true);
+    rig.app().tasks.spawn([&rig, options = rig.options()](std::stop_token stop) { sign_in(rig.app(), stop, options); });
+    EXPECT_EQ(rig.follow(rig.windows.page(nth)), 200);
+    return testing::wait_until([&] {
+      return rig.snap().phase == Phase::Ready && rig.app().tasks.running() == 0 && rig.keychain.writes_waiting() == 1;
+    });
+  };
+  const auto written = [&] {
+    return rig.app().keychain_writer->settle(runtime::system_clock(),
+                                             runtime::system_clock().now() + std::chrono::seconds(10));
+  };
+
+  ASSERT_TRUE(ready_while_held(1)) << "the sign-in waits";
+  // The session is in use before the keychain has it.
+  EXPECT_EQ(rig.api->server(), rig.svc.base_url());
+  sign_out = std::async(std::launch::async, [&] { sign_out_now(rig.app()); });
+  ASSERT_EQ(sign_out.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the sign-out waits";
+  EXPECT_EQ(rig.snap().phase, Phase::SignedOut);
+  // The prompt is answered: the session that was being written goes, and
+  // the sign-out's deletion follows it.
+  rig.keychain.hold_writes(false);
+  ASSERT_TRUE(written());
+  EXPECT_EQ(rig.keychain.size(), 0u);
+  std::vector<std::string> ops;
+  for (const auto& call : rig.keychain.calls()) ops.push_back(call.op);
+  EXPECT_EQ(ops, (std::vector<std::string>{"write", "remove"}));
+
+  // Quitting while the new session's save waits: a short grace, then it is
+  // left behind, with a line that says so.
+  ASSERT_TRUE(ready_while_held(2)) << "the sign-in waits";
+  std::jthread grace([&] {
+    if (rig.fx.clock.wait_for_waiters(1)) rig.fx.clock.advance(rig.app().keychain_grace);
+  });
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(let_keychain_go(rig.app()));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Morva Timer couldn't keep the sign-in: the keychain did not answer before Morva Timer quit\n");
+  rig.keychain.hold_writes(false);
+  EXPECT_TRUE(written());
 }
 
 }  // namespace

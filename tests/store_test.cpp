@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "fakes/fixtures.h"
 #include "fakes/keychain.h"
 
 namespace morva::store {
@@ -88,6 +94,133 @@ TEST(Store, SaveReportsTheKeychainsTextAndForgetIgnoresFailures) {
   EXPECT_EQ(save(kc, sample()).error(), "The user name or passphrase you entered is not correct.");
   kc.fail_removes("refused");
   forget(kc);
+}
+
+// A writer over the fake keychain whose reported lines the test reads.
+struct Written {
+  struct Lines {
+    std::mutex m;
+    std::vector<std::string> all;
+  };
+  // Declared first: the writer goes before the keychain it writes to.
+  testing::FakeKeychain kc;
+  std::shared_ptr<Lines> lines = std::make_shared<Lines>();
+  Writer writer{kc, [lines = lines](const std::string& line) {
+                  std::lock_guard g(lines->m);
+                  lines->all.push_back(line);
+                }};
+
+  std::vector<std::string> said() {
+    std::lock_guard g(lines->m);
+    return lines->all;
+  }
+  // Every handed state written, or ten seconds gone.
+  bool settled() {
+    return writer.settle(runtime::system_clock(), runtime::system_clock().now() + std::chrono::seconds(10));
+  }
+  // The first state goes into the keychain, which holds it there (as for an
+  // unlock prompt) while the others are handed over behind it.
+  void behind_a_prompt(const std::vector<std::optional<Session>>& states) {
+    kc.hold_writes(true);
+    for (size_t i = 0; i < states.size(); ++i) {
+      writer.keep(states[i] ? &*states[i] : nullptr);
+      if (i == 0) {
+        ASSERT_TRUE(testing::wait_until([&] { return kc.writes_waiting() == 1; }));
+      }
+    }
+  }
+  std::vector<std::string> ops() {
+    std::vector<std::string> out;
+    for (const auto& c : kc.calls()) out.push_back(c.op == "write" ? "write " + read_session(c.value)->access_token : c.op);
+    return out;
+  }
+};
+
+Session with_token(const std::string& token) {
+  Session s = sample();
+  s.access_token = token;
+  return s;
+}
+
+// The state begun is finished; of those handed over behind it only the
+// newest is written, so the keychain ends with what memory holds.
+TEST(Writer, WritesTheNewestStateAfterTheOneUnderWay) {
+  const std::optional<Session> none;
+  struct Case {
+    const char* what;
+    std::vector<std::optional<Session>> states;
+    std::vector<std::string> ops;
+    std::optional<std::string> token_kept;
+  };
+  const Case cases[] = {
+      {"sign-in, refresh, sign-out", {with_token("a1"), with_token("a2"), none}, {"write a1", "remove"}, std::nullopt},
+      {"sign-out, sign-in, refresh", {none, with_token("b1"), with_token("b2")}, {"remove", "write b2"}, "b2"},
+      {"one sign-in", {with_token("c1")}, {"write c1"}, "c1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Written w;
+    w.behind_a_prompt(c.states);
+    w.kc.hold_writes(false);
+    ASSERT_TRUE(w.settled());
+    EXPECT_EQ(w.ops(), c.ops);
+    const auto kept = load(w.kc);
+    EXPECT_EQ(kept ? std::optional<std::string>(kept->access_token) : std::nullopt, c.token_kept);
+    EXPECT_EQ(w.said(), std::vector<std::string>{});
+  }
+}
+
+TEST(Writer, SaysEveryFailedSaveAndNoFailedDeletion) {
+  Written w;
+  w.kc.fail_writes("The prompt was dismissed.");
+  w.kc.fail_removes("refused");
+  w.writer.keep(nullptr);
+  ASSERT_TRUE(w.settled());
+  Session s = sample();
+  w.writer.keep(&s);
+  ASSERT_TRUE(w.settled());
+  w.writer.keep(&s);
+  ASSERT_TRUE(w.settled());
+  EXPECT_EQ(w.said(), std::vector<std::string>(2, "Morva Timer couldn't keep the sign-in: The prompt was dismissed."));
+}
+
+// At quit the writer waits for nobody: what is not begun is dropped, a call
+// under way is left to end on its own, and a session that will not be kept
+// is said.
+TEST(Writer, IsAbandonedWithoutWaitingForTheKeychain) {
+  const std::optional<Session> none;
+  const std::string unkept = "Morva Timer couldn't keep the sign-in: the keychain did not answer before Morva Timer quit";
+  struct Case {
+    const char* what;
+    std::vector<std::optional<Session>> states;
+    std::vector<std::string> ops;  // once the keychain answers
+    bool said;
+  };
+  const Case cases[] = {
+      {"a save under way", {with_token("a1")}, {"write a1"}, true},
+      {"a deletion waits behind a save", {with_token("b1"), none}, {"write b1"}, false},
+      {"a save waits behind a deletion", {none, with_token("c2")}, {"remove"}, true},
+      {"a deletion under way", {none}, {"remove"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Written w;
+    w.behind_a_prompt(c.states);
+    EXPECT_FALSE(w.writer.abandon());
+    EXPECT_EQ(w.said(), c.said ? std::vector<std::string>{unkept} : std::vector<std::string>{});
+    // Nothing more is taken, and a second abandon says nothing again.
+    Session later = with_token("later");
+    w.writer.keep(&later);
+    EXPECT_FALSE(w.writer.abandon());
+    w.kc.hold_writes(false);
+    ASSERT_TRUE(w.settled());
+    EXPECT_EQ(w.ops(), c.ops);
+    EXPECT_TRUE(w.writer.abandon());
+    EXPECT_EQ(w.said().size(), c.said ? 1u : 0u);
+  }
+  Written idle;
+  EXPECT_TRUE(idle.writer.abandon());
+  EXPECT_EQ(idle.said(), std::vector<std::string>{});
 }
 
 }  // namespace

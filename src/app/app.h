@@ -67,6 +67,13 @@ class App {
   platform::Links* links = nullptr;
   platform::UpdaterFactory* updater = nullptr;
   platform::Keychain* keychain = nullptr;
+  // Keeps every session change in that keychain off the callers' threads;
+  // made by set-up when there is a keychain.
+  std::unique_ptr<store::Writer> keychain_writer;
+  // How long quitting waits for the keychain to finish writing: an unlocked
+  // one answers in milliseconds; one that waits for its unlock prompt is
+  // left behind, and the next start finds what it held before.
+  std::chrono::milliseconds keychain_grace{500};
   // The application context's plugin settings ("updater" among them): the
   // build's own unless a test gives others.
   json::Json plugins = context::plugin_settings();

@@ -146,9 +146,9 @@ int run(int argc, char** argv, platform::Platform platform, RunOptions options) 
     launches->ended();
     // Stopping the tasks writes a preferences save that is still waiting.
     app.tasks.stop_all();
-    keychain_busy = app.session_read_pending();
+    keychain_busy = !app::let_keychain_go(app) || app.session_read_pending();
   }
-  // A keychain read still waits for an unlock prompt on its own thread: the
+  // A keychain call still waits for an unlock prompt on its own thread: the
   // keychain stays for it until the process ends.
   if (keychain_busy) (void)platform.keychain.release();
   return status;

@@ -32,8 +32,9 @@ void signed_out_for(App& app, std::optional<Problem> problem, uint64_t epoch) {
 void sign_out_now(App& app, std::stop_token stop) {
   Timer& timer = app.timer();
   api::Api& api = *timer.service_client;
-  // The callback deletes the keychain item while the session lock is held,
-  // so a refresh that was under way cannot write the session back.
+  // The callback hands the deletion to the keychain's writer while the
+  // session lock is held, after the session of any refresh that was under
+  // way, so that session is not written back after it.
   std::optional<store::Session> session = api.take_session();
   if (session) {
     auto request = http::form_request(http::Method::Post, session->server + "/api/oauth/revoke",

@@ -106,11 +106,13 @@ std::vector<std::string> granted_origins(const std::string& base_url, const std:
 }
 
 void session_changed(App& app, const store::Session* session) {
-  if (!app.keychain) return;
-  if (!session) return store::forget(*app.keychain);
-  if (auto st = store::save(*app.keychain, *session); !st) {
-    std::fprintf(stderr, "Morva Timer couldn't keep the sign-in: %s\n", st.error().c_str());
-  }
+  if (app.keychain_writer) app.keychain_writer->keep(session);
+}
+
+bool let_keychain_go(App& app) {
+  if (!app.keychain_writer) return true;
+  (void)app.keychain_writer->settle(app.clock, app.clock.now() + app.keychain_grace);
+  return app.keychain_writer->abandon();
 }
 
 std::optional<store::Session> stored_session(App& app) {
@@ -185,7 +187,9 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
   if (session) session_server = session->server;
   const std::vector<std::string> origins = granted_origins(base_url, session);
 
-  // The service client keeps every session change in the keychain.
+  // The service client keeps every session change in the keychain, written
+  // in the background: it may wait for an unlock prompt.
+  if (app.keychain) app.keychain_writer = std::make_unique<store::Writer>(*app.keychain);
   auto service = std::make_shared<api::Api>(
       *client, session, [&app](const store::Session* next) { session_changed(app, next); }, app.clock);
 

@@ -66,8 +66,12 @@ std::optional<store::Session> stored_session(App& app);
 // it becomes the sign-in, unless the user has signed in or begun to meanwhile.
 void restore_session(App& app, store::Session session);
 
-// Keeps every new session in the keychain; forgets it when none.
+// Keeps every new session in the keychain; forgets it when none. Hands the
+// change to the keychain's writer and returns at once.
 void session_changed(App& app, const store::Session* session);
+// At quit: gives the keychain's writer `app.keychain_grace` to finish, then
+// abandons it. True when the keychain is no longer in use and may go.
+bool let_keychain_go(App& app);
 
 // A second launch: opens the main window unless its arguments carry a link,
 // which then arrives through the link handler.

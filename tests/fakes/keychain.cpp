@@ -5,9 +5,7 @@ namespace morva::testing {
 Result<std::optional<std::string>> FakeKeychain::read(std::string_view service, std::string_view account) {
   std::unique_lock g(m_);
   calls_.push_back({"read", std::string(service), std::string(account), {}});
-  ++waiting_;
-  released_.wait(g, [&] { return !held_; });
-  --waiting_;
+  wait_while_held(g, held_, waiting_);
   if (read_error_) return fail(*read_error_);
   auto it = items_.find({std::string(service), std::string(account)});
   if (it == items_.end()) return std::optional<std::string>();
@@ -15,33 +13,46 @@ Result<std::optional<std::string>> FakeKeychain::read(std::string_view service, 
 }
 
 Status FakeKeychain::write(std::string_view service, std::string_view account, std::string_view value) {
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   calls_.push_back({"write", std::string(service), std::string(account), std::string(value)});
+  wait_while_held(g, writes_held_, writes_waiting_);
   if (write_error_) return fail(*write_error_);
   items_[{std::string(service), std::string(account)}] = std::string(value);
   return ok();
 }
 
 Status FakeKeychain::remove(std::string_view service, std::string_view account) {
-  std::lock_guard g(m_);
+  std::unique_lock g(m_);
   calls_.push_back({"remove", std::string(service), std::string(account), {}});
+  wait_while_held(g, writes_held_, writes_waiting_);
   if (remove_error_) return fail(*remove_error_);
   items_.erase({std::string(service), std::string(account)});
   return ok();
 }
 
-void FakeKeychain::hold_reads(bool held) {
+void FakeKeychain::wait_while_held(std::unique_lock<std::mutex>& lock, const bool& held, size_t& waiting) {
+  ++waiting;
+  released_.wait(lock, [&] { return !held; });
+  --waiting;
+}
+
+void FakeKeychain::hold(bool& which, bool held) {
   {
     std::lock_guard g(m_);
-    held_ = held;
+    which = held;
   }
   released_.notify_all();
 }
 
-size_t FakeKeychain::reads_waiting() const {
+size_t FakeKeychain::count(const size_t& waiting) const {
   std::lock_guard g(m_);
-  return waiting_;
+  return waiting;
 }
+
+void FakeKeychain::hold_reads(bool held) { hold(held_, held); }
+size_t FakeKeychain::reads_waiting() const { return count(waiting_); }
+void FakeKeychain::hold_writes(bool held) { hold(writes_held_, held); }
+size_t FakeKeychain::writes_waiting() const { return count(writes_waiting_); }
 
 void FakeKeychain::fail_reads(std::optional<std::string> text) {
   std::lock_guard g(m_);

@@ -30,6 +30,9 @@ class FakeKeychain final : public platform::Keychain {
   void hold_reads(bool held);
   // How many reads wait at the moment.
   size_t reads_waiting() const;
+  // The same for writes and deletions.
+  void hold_writes(bool held);
+  size_t writes_waiting() const;
 
   // The next calls of that kind fail with the text until cleared (none).
   void fail_reads(std::optional<std::string> text);
@@ -45,8 +48,15 @@ class FakeKeychain final : public platform::Keychain {
  private:
   mutable std::mutex m_;
   std::condition_variable_any released_;
+  // Waits while `held` is set, counted in `waiting`.
+  void wait_while_held(std::unique_lock<std::mutex>& lock, const bool& held, size_t& waiting);
+  void hold(bool& which, bool held);
+  size_t count(const size_t& waiting) const;
+
   bool held_ = false;
   size_t waiting_ = 0;
+  bool writes_held_ = false;
+  size_t writes_waiting_ = 0;
   std::map<std::pair<std::string, std::string>, std::string> items_;
   std::vector<Call> calls_;
   std::optional<std::string> read_error_, write_error_, remove_error_;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "api.h"
+#include "app/setup.h"
 #include "fakes/app_fixture.h"
 #include "fakes/keychain.h"
 #include "fakes/notifications_fake.h"
@@ -26,6 +27,9 @@ struct ServiceApp {
     std::chrono::milliseconds timeout = std::chrono::seconds(5);
     // The fake service is the configured base URL, as a sign-in needs.
     bool service_is_base = false;
+    // Session changes reach the keychain as the program's do, through its
+    // writer in the background, instead of at once on the caller's thread.
+    bool program_keychain = false;
   };
 
   ServiceApp() : ServiceApp(Options{}) {}
@@ -42,10 +46,16 @@ struct ServiceApp {
                                fx.clock.wall_ms() + 3'600'000};
       (void)store::save(keychain, *session);
     }
+    if (o.program_keychain) {
+      fx.app.keychain = &keychain;
+      fx.app.keychain_writer = std::make_unique<store::Writer>(keychain);
+    }
     api = std::make_shared<api::Api>(
         client, session,
-        [this](const store::Session* next) {
-          if (next) {
+        [this, program = o.program_keychain](const store::Session* next) {
+          if (program) {
+            app::session_changed(fx.app, next);
+          } else if (next) {
             (void)store::save(keychain, *next);
           } else {
             store::forget(keychain);

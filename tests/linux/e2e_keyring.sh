@@ -4,7 +4,8 @@
 # virtual display). The status-bar item appears while the prompt is open; a
 # session the user unlocks is taken up as the sign-in; a dismissed prompt
 # leaves the program signed out and the stored session in place; a stop
-# signal while the prompt is open still ends the program with status 0.
+# signal while the prompt is open still ends the program with status 0, and
+# so does one while a sign-in's save waits behind a second prompt.
 #   e2e_keyring.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3
@@ -72,6 +73,29 @@ start_locked
 kill -TERM "$app_pid"
 ends_well "$app_pid"
 say "SIGTERM while the prompt is open ends the program with status 0"
+answer_prompt xdotool key Escape || true
+wait_for 10 prompt_gone || die "the prompt stayed after Escape"
+
+# Signing in while the keyring stays locked: the new session is in use at
+# once while its save waits behind a second unlock prompt, and a stop signal
+# still ends the program within 2 s, saying that the sign-in was not kept.
+start_locked
+answer_prompt xdotool key Escape || die "the prompt could not be dismissed"
+wait_for 10 prompt_gone || die "the prompt stayed after Escape"
+popover_shown >/dev/null || activate_item || die "Activate failed"
+wait_for 20 popover_shown || die "the popover did not show"
+win=$(popover_shown | head -n1)
+wait_for 30 page_click button Sign in with Morva || die "no sign-in button on the page (see $artifacts/button.png)"
+wait_for 20 prompt_window || die "no unlock prompt came for the new session"
+wait_for 20 tooltip_has Website || die "the sign-in waited for the keychain: $(item_get ToolTip)"
+say "signed in while the new session's save waits for the unlock prompt"
+import -window root "$artifacts/second-prompt.png" 2>/dev/null || true
+kill -TERM "$app_pid"
+gone() { ! kill -0 "$app_pid" 2>/dev/null || [[ $(ps -o stat= -p "$app_pid" 2>/dev/null) == Z* ]]; }
+wait_for 2 gone || die "the program still ran 2 s after SIGTERM while the keychain waited"
+ends_well "$app_pid"
+grep -q "^Morva Timer couldn't keep the sign-in: " "$log" || die "the unkept sign-in was not reported"
+say "SIGTERM while the save waits ends the program with status 0 within 2 s"
 answer_prompt xdotool key Escape || true
 wait_for 10 prompt_gone || die "the prompt stayed after Escape"
 

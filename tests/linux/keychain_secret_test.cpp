@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <vector>
 
 #include "store.h"
@@ -81,6 +83,53 @@ TEST_F(Keyring, KeepsTheSessionUnderTheProgramsServiceAndAccount) {
   store::forget(kc);
   EXPECT_EQ(store::load(kc), std::nullopt);
   store::forget(kc);
+}
+
+// The unlock prompt of a locked keyring, shown by gnome-keyring's prompter on
+// the test's virtual display and answered with the keyboard.
+struct Prompt {
+  static bool shows() {
+    return std::system("timeout 20 xdotool search --sync --onlyvisible --name '^Unlock Login Keyring$' >/dev/null") ==
+           0;
+  }
+  static bool dismiss() {
+    return std::system("w=$(xdotool search --onlyvisible --name '^Unlock Login Keyring$' | head -n1) && "
+                       "[ -n \"$w\" ] && { timeout 5 xdotool windowfocus --sync \"$w\" || true; } && "
+                       "xdotool key Escape") == 0;
+  }
+};
+
+void lock_login_collection() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  ASSERT_EQ(error, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
+      g_variant_new_parsed("([objectpath '/org/freedesktop/secrets/collection/login'],)"), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  ASSERT_EQ(error, nullptr);
+  g_variant_unref(reply);
+  g_object_unref(bus);
+}
+
+// A call that waits for the user to unlock the keyring holds up no call of
+// another thread: here one that needs no unlock, as it finds no item.
+TEST_F(Keyring, ACallWaitingForTheUnlockPromptHoldsUpNoOther) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the unlock prompt needs a display";
+  const store::Session s{"https://morva.example", "c", "a", "r", 1};
+  ASSERT_TRUE(store::save(kc, s).ok());
+  lock_login_collection();
+  auto waiting = std::async(std::launch::async, [&] { return store::load(kc); });
+  ASSERT_TRUE(Prompt::shows()) << "no unlock prompt came";
+  auto other = std::async(std::launch::async, [&] { return kc.read("app.morva.test", "nobody"); });
+  const bool answered = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the call waited for the other call's prompt";
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  ASSERT_TRUE(Prompt::dismiss());
+  EXPECT_EQ(waiting.get(), std::nullopt);
+  auto none = other.get();
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ(*none, std::nullopt);
 }
 
 TEST(NoSecretService, FailsWithTheKnownTextAndSaysSoOnce) {

@@ -62,7 +62,6 @@ Result<SecretServiceRef> SecretKeychain::open() {
 }
 
 Result<std::optional<std::string>> SecretKeychain::read(std::string_view service, std::string_view account) {
-  std::lock_guard g(m_);
   auto secrets = open();
   if (!secrets) return std::move(secrets).take_error();
   const std::string svc(service), acct(account);
@@ -77,7 +76,6 @@ Result<std::optional<std::string>> SecretKeychain::read(std::string_view service
 }
 
 Status SecretKeychain::write(std::string_view service, std::string_view account, std::string_view value) {
-  std::lock_guard g(m_);
   auto secrets = open();
   if (!secrets) return std::move(secrets).take_error();
   const std::string svc(service), acct(account), text(value);
@@ -91,7 +89,6 @@ Status SecretKeychain::write(std::string_view service, std::string_view account,
 }
 
 Status SecretKeychain::remove(std::string_view service, std::string_view account) {
-  std::lock_guard g(m_);
   auto secrets = open();
   if (!secrets) return std::move(secrets).take_error();
   const std::string svc(service), acct(account);

@@ -5,7 +5,7 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <mutex>  // std::once_flag
 #include <string_view>
 
 #include "platform/keychain.h"
@@ -35,8 +35,9 @@ class SecretKeychain final : public Keychain {
   // The service, or kNoKeychain after saying once that there is none.
   Result<SecretServiceRef> open();
 
-  // libsecret's synchronous calls run one at a time.
-  std::mutex m_;
+  // No lock of its own: a call may wait for an unlock prompt as long as the
+  // user leaves it open, and must not hold up the calls of other threads
+  // (libsecret's synchronous calls each run in a main context of their own).
   Notice notice_;
   std::once_flag noticed_;
 };
