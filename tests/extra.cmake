@@ -93,6 +93,10 @@ morva_end_to_end(end_to_end_keyring e2e_keyring)
 morva_end_to_end(end_to_end_tray e2e_tray)
 # No status-bar host: one notification, and a second launch opens the popover.
 morva_end_to_end(end_to_end_hostless e2e_hostless)
+# Login starts before the panel: a late panel gets no notice and its end at
+# logout none either; a late watcher without a host lets a second launch
+# open the popover.
+morva_end_to_end(end_to_end_late_panel e2e_late_panel)
 # The desktop adapter's pieces run for real: the D-Bus ones on a private
 # session bus, the X11 ones on a virtual X server. Each suite is one test,
 # so that it gets a bus or a display of its own.
