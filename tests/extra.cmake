@@ -118,6 +118,10 @@ set_tests_properties(end_to_end_windows PROPERTIES TIMEOUT 300)
 # What `cmake --install` puts on the desktop: the program, its entry and the
 # icons of every size in hicolor.
 add_test(NAME install_layout COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/install_test.sh ${CMAKE_BINARY_DIR})
+# Login starts before the panel: a late panel gets no notice and its end at
+# logout none either; a late watcher without a host lets a second launch
+# open the popover.
+morva_end_to_end(end_to_end_late_panel e2e_late_panel)
 # The desktop adapter's pieces run for real: the D-Bus ones on a private
 # session bus, the X11 ones on a virtual X server. Each suite is one test,
 # so that it gets a bus or a display of its own.

@@ -419,6 +419,12 @@ TEST(AppEvents, WithoutAStatusBarHostALaunchByTheUserOpensThePopoverButALoginSta
   Started login({.session = "service", .at_login = true});
   login.shell.tray_host("timer", false);
   EXPECT_FALSE(login.popover_shown());
+
+  // A panel that leaves after showing the item (at logout) opens nothing.
+  Started shown({.session = "service", .prefs = hidden});
+  shown.shell.tray_host("timer", true);
+  shown.shell.tray_host("timer", false);
+  EXPECT_FALSE(shown.popover_shown());
 }
 
 TEST(AppEvents, SecondLaunchLinksReopenAndThePopoversEvents) {

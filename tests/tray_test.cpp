@@ -19,6 +19,7 @@ using morva::platform::TrayEvent;
 using morva::testing::AppFixture;
 using morva::testing::FakeMenu;
 using morva::testing::FakeMenuItem;
+using morva::testing::settle;
 
 namespace {
 
@@ -277,21 +278,70 @@ TEST(TrayLabel, TheTimeWithAGuideOfZeros) {
   EXPECT_EQ(tray_label(face), (TrayLabel{"12:34:56", "00:00:00"}));
 }
 
-TEST(TrayHost, WithoutAHostTheUserHearsOnce) {
-  TrayFixture f(true);
-  morva::testing::FakeNotifications notifications;
-  f.app.notifications = &notifications;
-  EXPECT_FALSE(f.app.without_tray_host);
-  f.shell.tray_host("timer", true);
-  EXPECT_TRUE(notifications.shown().empty());
+// What the desktop says of hosts, at a time after the item was built.
+struct HostWord {
+  std::chrono::milliseconds at;
+  bool shown;
+};
 
-  f.shell.tray_host("timer", false);
-  f.shell.tray_host("timer", true);
-  f.shell.tray_host("timer", false);
-  EXPECT_TRUE(f.app.without_tray_host);
-  ASSERT_EQ(notifications.shown().size(), 1u);
-  EXPECT_EQ(notifications.shown()[0].first, kNoHostTitle);
-  EXPECT_NE(notifications.shown()[0].second.find("gnome-shell-extension-appindicator"), std::string::npos);
+TEST(TrayHost, TheUserHearsOnceWhenNoHostHasShownTheItemByTheEndOfTheWait) {
+  using namespace std::chrono_literals;
+  constexpr auto kWait = 10s;
+  struct Case {
+    const char* what;
+    std::vector<HostWord> words;
+    bool told;
+  };
+  const Case cases[] = {
+      {"no host at all", {{0ms, false}}, true},
+      {"no host, and no word again", {{0ms, false}, {3s, false}}, true},
+      {"a login start with the panel 1.5 s later", {{0ms, false}, {1500ms, true}}, false},
+      {"the panel comes and goes within the wait", {{0ms, false}, {1s, true}, {2s, false}}, false},
+      {"a host from the start that leaves at logout", {{0ms, true}, {60s, false}}, false},
+      {"the panel quits before the program, after the wait", {{0ms, false}, {1s, true}, {11s, false}}, false},
+      {"a watcher without a host that appears after the wait", {{12s, false}}, true},
+      {"the desktop never says", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TrayFixture f(true);
+    morva::testing::FakeNotifications notifications;
+    f.app.notifications = &notifications;
+    f.app.tray_host_wait = kWait;
+    ::testing::internal::CaptureStderr();
+    std::chrono::milliseconds now = 0ms;
+    const auto to = [&](std::chrono::milliseconds at) {
+      f.clock.advance(at - now);
+      now = at;
+    };
+    for (const auto& word : c.words) {
+      to(word.at);
+      f.shell.tray_host("timer", word.shown);
+      EXPECT_EQ(f.app.without_tray_host, !word.shown);
+    }
+    if (now < kWait) {
+      if (c.told) {
+        ASSERT_TRUE(f.clock.wait_for_waiters(1));
+      }
+      to(kWait - 1ms);
+      std::this_thread::sleep_for(5ms);
+      EXPECT_TRUE(notifications.shown().empty()) << "told before the wait ended";
+      to(kWait);
+    }
+    settle(f.app);
+    to(now + 1h);
+    settle(f.app);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (!c.told) {
+      EXPECT_TRUE(notifications.shown().empty());
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    ASSERT_EQ(notifications.shown().size(), 1u);
+    EXPECT_EQ(notifications.shown()[0].first, kNoHostTitle);
+    EXPECT_NE(notifications.shown()[0].second.find("gnome-shell-extension-appindicator"), std::string::npos);
+    EXPECT_EQ(err, std::string(kNoHostLine) + "\n");
+  }
 }
 
 TEST(TrayMenu, EachItemDoesItsOwnThing) {

@@ -105,10 +105,19 @@ class App {
   // then is taken up when it comes.
   std::chrono::milliseconds session_wait{500};
 
-  // The desktop said no status-bar host shows the item; and whether the
-  // user has been told so (once a run).
+  // The desktop said no status-bar host shows the item (its latest word);
+  // whether one has shown it in this run; and whether the wait for one has
+  // begun (once a run).
   std::atomic<bool> without_tray_host{false};
-  std::atomic<bool> told_without_tray_host{false};
+  std::atomic<bool> tray_host_seen{false};
+  std::atomic<bool> awaiting_tray_host{false};
+  // When the item was built, and how long after that a host may take before
+  // the user hears that none shows the item. At login the panel starts
+  // beside the program, and a slow one (a shell loading its extensions from
+  // a cold disk) takes several seconds; ten leave room for that while the
+  // user of a desktop without one still hears soon after logging in.
+  runtime::Instant tray_built_at{};
+  std::chrono::milliseconds tray_host_wait{10'000};
   // The user started this run (not the login item, not a link).
   std::atomic<bool> launched_by_user{false};
 

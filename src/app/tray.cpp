@@ -1,7 +1,10 @@
 #include "app/tray.h"
 
+#include <cstdio>
+
 #include "app/app.h"
 #include "app/popover.h"
+#include "runtime/notifier.h"
 #include "widget.h"
 
 namespace morva::app {
@@ -64,6 +67,7 @@ Result<TrayItems> build_tray(App& app, bool signed_in) {
   tray.on_menu = [&app](const std::string& id) { tray_menu_event(app, id); };
   tray.on_event = [&app](const platform::TrayEvent& event) { tray_event(app, event); };
   tray.on_host = [&app](bool shown) { tray_host(app, shown); };
+  app.tray_built_at = app.clock.now();
   if (auto st = shell.build_tray(std::move(tray)); !st) return std::move(st).take_error();
   return TrayItems{items[2]};
 }
@@ -99,13 +103,26 @@ TrayLabel tray_label(const view::TrayFace& face) {
 
 void tray_host(App& app, bool shown) {
   app.without_tray_host = !shown;
-  if (shown || app.told_without_tray_host.exchange(true)) return;
-  if (app.notifications) (void)app.notifications->show(kNoHostTitle, kNoHostBody);
+  if (shown) {
+    app.tray_host_seen = true;
+    return;
+  }
+  // A panel that leaves after showing the item (at a logout it often quits
+  // before the program) takes nothing from the user.
+  if (app.tray_host_seen || app.awaiting_tray_host.exchange(true)) return;
   // The user who just started the program would otherwise see no timer.
   if (app.launched_by_user && app.shell.has_window(kPopoverLabel)) {
     auto visible = app.shell.is_visible(kPopoverLabel);
     if (visible.ok() && !*visible) show_popover_without_item(app);
   }
+  // At login the panel starts beside the program and may come a little
+  // later: the user hears only if none has come when the wait ends.
+  app.tasks.spawn([&app](std::stop_token stop) {
+    if (!runtime::sleep_until(app.clock, app.tray_built_at + app.tray_host_wait, stop)) return;
+    if (app.tray_host_seen) return;
+    std::fprintf(stderr, "%s\n", kNoHostLine.data());
+    if (app.notifications) (void)app.notifications->show(kNoHostTitle, kNoHostBody);
+  });
 }
 
 void paint_tray(App& app) {

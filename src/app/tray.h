@@ -59,10 +59,14 @@ TrayLabel tray_label(const view::TrayFace& face);
 // ("morva-timer"): that is a colour tile, not the mark the item shows.
 inline constexpr std::string_view kIconName = "morva-timer-symbolic";
 
-// Whether a status-bar host shows the item. Without one the user hears
-// once, in a desktop notification, what to install; the popover opens when
-// the user started this run, and later launches open it too.
+// Whether a status-bar host shows the item. When none has shown it by
+// `tray_host_wait` after the item was built, the user hears once, in a
+// desktop notification, what to install; a host that leaves after showing
+// it (a logout) is no news. Without one the popover opens when the user
+// started this run, and later launches open it too.
 void tray_host(App& app, bool shown);
+inline constexpr std::string_view kNoHostLine =
+    "Morva Timer couldn't show its status-bar item: no status-bar host is running";
 inline constexpr std::string_view kNoHostTitle = "Morva Timer has no status-bar icon here";
 inline constexpr std::string_view kNoHostBody =
     "This desktop shows no status-bar icons, so Morva Timer's timer has nowhere to appear. Install and enable "

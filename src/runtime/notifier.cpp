@@ -31,11 +31,13 @@ WaitEnd Notifier::wait(std::stop_token stop) {
   return WaitEnd::Woken;
 }
 
-bool sleep_for(Clock& clock, Duration d, std::stop_token stop) {
+bool sleep_for(Clock& clock, Duration d, std::stop_token stop) { return sleep_until(clock, clock.now() + d, stop); }
+
+bool sleep_until(Clock& clock, Instant deadline, std::stop_token stop) {
   std::mutex m;
   std::condition_variable_any cv;
   std::unique_lock l(m);
-  clock.wait_until(cv, l, clock.now() + d, stop, [] { return false; });
+  clock.wait_until(cv, l, deadline, stop, [] { return false; });
   return !stop.stop_requested();
 }
 

@@ -29,5 +29,6 @@ class Notifier {
 
 // Sleeps on `clock`; false when a stop ended it early.
 bool sleep_for(Clock& clock, Duration d, std::stop_token stop);
+bool sleep_until(Clock& clock, Instant deadline, std::stop_token stop);
 
 }  // namespace morva::runtime

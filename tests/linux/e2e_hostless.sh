@@ -23,7 +23,7 @@ session_pids+=($app)
 await_item
 
 told() { grep -q "^notify Morva Timer has no status-bar icon here$" "$notes"; }
-wait_for 20 told || die "no notification said that the desktop shows no status-bar icons"
+wait_for 30 told || die "no notification said that the desktop shows no status-bar icons"
 ! popover_shown >/dev/null || die "the popover opened at a login start"
 
 timeout 20 "$program" >>"$log" 2>&1 || die "the second launch did not end with status 0"

@@ -69,10 +69,12 @@ stop_session() {
   for p in "${session_pids[@]}"; do wait "$p" 2>/dev/null || true; done
 }
 
-# A watcher alone: a desktop that shows no status-bar items.
+# A watcher alone: a desktop that shows no status-bar items; sets
+# watcher_pid.
 start_watcher() {
   status-notifier-watcher >/dev/null 2>&1 &
-  session_pids+=($!)
+  watcher_pid=$!
+  session_pids+=($watcher_pid)
 }
 
 # start_panel HOST_PROGRAM DIR: a watcher and a host that shows items (the

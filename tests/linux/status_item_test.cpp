@@ -149,10 +149,12 @@ TEST_F(StatusItemTest, RegistersWithTheWatcherAndSaysNothing) {
   EXPECT_TRUE(late);
 }
 
-TEST_F(StatusItemTest, WithoutAWatcherSaysSoOnceAndRegistersWhenOneAppears) {
+// No watcher, or one that leaves (a panel that quits at logout before the
+// program): nobody shows the item, which is no failure of the item's; the
+// program hears it as such and decides what to tell.
+TEST_F(StatusItemTest, WithoutAWatcherSaysNothingAndRegistersWhenOneAppears) {
   make();
-  ASSERT_TRUE(pump_until([&] { return !notices.empty(); }));
-  EXPECT_EQ(notices[0].rfind("Morva Timer couldn't show its status-bar item: ", 0), 0u) << notices[0];
+  ASSERT_TRUE(pump_until([&] { return hosts == std::vector<bool>{false}; })) << hosts.size();
 
   Process watcher({"status-notifier-watcher"});
   EXPECT_TRUE(pump_until([&] { return has_owner(client, kWatcher) && is_registered(); }));
@@ -160,7 +162,10 @@ TEST_F(StatusItemTest, WithoutAWatcherSaysSoOnceAndRegistersWhenOneAppears) {
   ASSERT_TRUE(pump_until([&] { return !has_owner(client, kWatcher); }));
   Process again({"status-notifier-watcher"});
   EXPECT_TRUE(pump_until([&] { return has_owner(client, kWatcher) && is_registered(); }));
-  EXPECT_EQ(notices.size(), 1u);
+  again.stop();
+  ASSERT_TRUE(pump_until([&] { return !has_owner(client, kWatcher); }));
+  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(notices, std::vector<std::string>{});
 }
 
 TEST_F(StatusItemTest, ExportsItsFixedProperties) {
@@ -439,6 +444,100 @@ TEST_F(StatusItemTest, HearsWhetherAHostShowsItAsWatchersComeAndGo) {
 
   watcher.stop();
   EXPECT_TRUE(pump_until([&] { return hosts == std::vector<bool>{false, true, false}; })) << hosts.size();
+}
+
+// A watcher of the test's own that takes its bus name before it offers its
+// object, as status-notifier-watcher does: until it is ready, every call to
+// it is answered with the error `refusal`.
+constexpr const char* kWatcherXml = R"xml(<node><interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <signal name="StatusNotifierHostRegistered"/>
+</interface></node>)xml";
+
+struct SlowWatcher {
+  explicit SlowWatcher(std::string refusal) : refusal(std::move(refusal)) {
+    static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    // No get_property: Properties calls come to the method handler.
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const char*, const char*, const char* iface, const char*, GVariant*,
+           GDBusMethodInvocation* call, gpointer data) {
+          auto* w = static_cast<SlowWatcher*>(data);
+          const bool is_get = std::string_view(iface) == "org.freedesktop.DBus.Properties";
+          ++(is_get ? w->asked : w->registrations);
+          if (!w->ready) {
+            ++(is_get ? w->refused_asks : w->refused_registrations);
+            g_dbus_method_invocation_return_dbus_error(call, w->refusal.c_str(), "not yet");
+          } else if (is_get) {
+            g_dbus_method_invocation_return_value(call, g_variant_new("(v)", g_variant_new_boolean(w->host)));
+          } else {
+            g_dbus_method_invocation_return_value(call, nullptr);
+          }
+        },
+        nullptr, nullptr, {}};
+    object = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this,
+                                               nullptr, nullptr);
+    own_name(bus, kWatcher);
+  }
+  ~SlowWatcher() {
+    g_dbus_connection_unregister_object(bus, object);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
+  void host_came() {
+    host = true;
+    g_dbus_connection_emit_signal(bus, nullptr, "/StatusNotifierWatcher", kWatcher, "StatusNotifierHostRegistered",
+                                  nullptr, nullptr);
+  }
+
+  GDBusConnection* bus = new_session_connection();
+  std::string refusal;
+  guint object = 0;
+  bool ready = false;
+  bool host = false;
+  int asked = 0, registrations = 0, refused_asks = 0, refused_registrations = 0;
+};
+
+TEST_F(StatusItemTest, AWatcherNotReadyYetIsNoHostAndIsAskedAgainOnceItTakesTheItem) {
+  struct Case {
+    const char* refusal;
+    // What the item says of hosts while the watcher refuses.
+    std::vector<bool> while_refused;
+  };
+  const Case cases[] = {
+      {"org.freedesktop.DBus.Error.UnknownObject", {}},
+      {"org.freedesktop.DBus.Error.UnknownMethod", {}},
+      {"org.freedesktop.DBus.Error.UnknownInterface", {}},
+      // A watcher that cannot say otherwise is taken at its word.
+      {"org.freedesktop.DBus.Error.Failed", {true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    hosts.clear();
+    SlowWatcher watcher(c.refusal);
+    make();
+    ASSERT_TRUE(pump_until([&] { return watcher.refused_asks >= 1 && watcher.refused_registrations >= 1; }));
+    // Nothing to wait for when the item must say nothing: a while then.
+    const auto limit = std::chrono::milliseconds(c.while_refused.empty() ? 300 : 5000);
+    pump_until([&] { return !c.while_refused.empty() && hosts == c.while_refused; }, limit);
+    EXPECT_EQ(hosts, c.while_refused);
+
+    // The watcher is ready: the item's next try registers it, and then it
+    // asks again.
+    watcher.ready = true;
+    const int asked_before = watcher.asked;
+    ASSERT_TRUE(pump_until([&] { return watcher.registrations > watcher.refused_registrations; }));
+    ASSERT_TRUE(pump_until([&] { return watcher.asked > asked_before; }));
+    std::vector<bool> expected = c.while_refused;
+    expected.push_back(false);
+    EXPECT_TRUE(pump_until([&] { return hosts == expected; })) << hosts.size();
+
+    watcher.host_came();
+    expected.push_back(true);
+    EXPECT_TRUE(pump_until([&] { return hosts == expected; })) << hosts.size();
+    EXPECT_EQ(notices, std::vector<std::string>{});
+    item.reset();
+  }
 }
 
 TEST_F(StatusItemTest, SignalsOnlyRealChangesOfPictureAndLabel) {

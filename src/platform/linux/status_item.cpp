@@ -132,6 +132,19 @@ std::optional<uint32_t> colour_scheme(GVariant* value) {
   return g_variant_get_uint32(v.get());
 }
 
+// Errors that say the watcher is not there yet rather than anything about
+// hosts: it takes its bus name before it offers its object, so a first call
+// can find no object, method or interface; or it has just gone; or the call
+// was called off.
+bool not_there_yet(const GError* error) {
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return true;
+  for (GDBusError code : {G_DBUS_ERROR_UNKNOWN_OBJECT, G_DBUS_ERROR_UNKNOWN_METHOD, G_DBUS_ERROR_UNKNOWN_INTERFACE,
+                          G_DBUS_ERROR_SERVICE_UNKNOWN, G_DBUS_ERROR_NAME_HAS_NO_OWNER}) {
+    if (g_error_matches(error, G_DBUS_ERROR, code)) return true;
+  }
+  return false;
+}
+
 std::atomic<int> g_items{0};
 
 class Item;
@@ -190,6 +203,8 @@ class Core : public std::enable_shared_from_this<Core> {
   void register_with(const char* watcher);
   void registered() {
     registered_ = true;
+    // The watcher surely offers its object now, whatever it said before.
+    if (!watcher_.empty()) follow_hosts(watcher_);
     if (auto hook = std::exchange(registered_hook_, {})) hook();
   }
   // A watcher takes its name before it offers its object: a refusal is
@@ -330,10 +345,12 @@ void Core::watch_for_watcher() {
         }
       },
       [](GDBusConnection*, const char*, gpointer data) {
+        // Not a failure of the item: at login the panel may come later, and
+        // at logout it often leaves first. Whoever hears on_host decides
+        // what to tell.
         if (auto core = lock<Core>(data)) {
           core->watcher_.clear();
           core->hosts(false);
-          core->say_once("no status-bar host is running (nothing owns " + std::string(kWatcher) + " on the session bus)");
         }
       },
       hold(shared_from_this()), drop<Core>);
@@ -353,25 +370,36 @@ void Core::follow_hosts(const std::string& watcher) {
           hold(shared_from_this()), drop<Core>);
     }
   }
+  // The answer counts only while the watcher asked is still the one.
+  struct Asked {
+    std::weak_ptr<Core> core;
+    std::string watcher;
+  };
   g_dbus_connection_call(
       bus_.get(), watcher.c_str(), kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", kWatcher, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NONE, -1, cancel_.get(),
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        GOwned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
-        auto core = lock<Core>(data);
-        drop<Core>(data);
-        if (!core) return;
-        // A watcher that cannot say is taken at its word that it serves a host.
+        std::unique_ptr<Asked> asked(static_cast<Asked*>(data));
+        GError* raw = nullptr;
+        GOwned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+        GOwned<GError> error(raw);
+        auto core = asked->core.lock();
+        if (!core || core->watcher_ != asked->watcher) return;
+        // Not known yet: the registration's success and every host signal
+        // ask again.
+        if (error && not_there_yet(error.get())) return;
+        // A watcher that cannot say otherwise is taken at its word that it
+        // serves a host.
         bool registered = true;
         if (reply) {
           GOwned<GVariant> value(g_variant_get_child_value(reply.get(), 0));
           GOwned<GVariant> inner(g_variant_get_variant(value.get()));
           if (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_BOOLEAN)) registered = g_variant_get_boolean(inner.get());
         }
-        if (!core->watcher_.empty()) core->hosts(registered);
+        core->hosts(registered);
       },
-      hold(shared_from_this()));
+      new Asked{weak_from_this(), watcher});
 }
 
 void Core::hosts(bool registered) {

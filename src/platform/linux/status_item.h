@@ -1,8 +1,10 @@
 // The status-bar item: a StatusNotifierItem of our own on the session bus
 // (org.kde.StatusNotifierItem), with its menu over com.canonical.dbusmenu.
 // It registers with the StatusNotifierWatcher asynchronously, and again when
-// a watcher appears; without one it says so once on standard error and the
-// program goes on. All calls come on the GTK main thread.
+// a watcher appears, and tells the spec's on_host whether a host shows it
+// (no watcher: none). A watcher that refuses the item is said once on
+// standard error, and the program goes on. All calls come on the GTK main
+// thread.
 #pragma once
 
 #include <functional>
@@ -28,7 +30,7 @@ class StatusItem {
   // its handlers run on the main thread: Activate(x, y) arrives as a left
   // click whose rect is the 1 × 1 point; a menu choice as on_menu(item id)).
   static Result<std::unique_ptr<StatusItem>> create(GDBusConnection* session_bus, TraySpec spec);
-  // The same, with `notice` hearing (once) that no status-bar host took the
+  // The same, with `notice` hearing (once) that the watcher refused the
   // item, in place of standard error.
   using Notice = std::function<void(std::string_view line)>;
   static Result<std::unique_ptr<StatusItem>> create(GDBusConnection* session_bus, TraySpec spec, Notice notice);
