@@ -120,20 +120,28 @@ TEST(SchemeLinks, ArgumentsWithoutLinksChangeNothing) {
   EXPECT_EQ(*links.current(), (std::vector<std::string>{"morva://quick-bar"}));
 }
 
+// Set-up gives the handler, then reads the links the program was started
+// with and routes them; links of launches that came before the handler go to
+// it afterwards, from the loop, in order, and only then become current.
 TEST(SchemeLinks, LinksThatComeBeforeTheHandlerAreHeldForIt) {
   SchemeLinks links({"/usr/bin/morva-timer", "morva://open?path=/start"});
   links.arrived({"/usr/bin/morva-timer", "morva://quick-bar"});
   links.arrived({"/usr/bin/morva-timer", "morva://open?path=/later"});
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  // Start-up reads the links it was started with first.
-  EXPECT_EQ(*links.current(), (std::vector<std::string>{"morva://open?path=/start"}));
   std::vector<std::string> arrived;
   links.on_open([&](std::string json) { arrived.push_back(std::move(json)); });
+  EXPECT_TRUE(arrived.empty());
+  EXPECT_EQ(*links.current(), (std::vector<std::string>{"morva://open?path=/start"}));
+  // One that comes now, on the main thread, waits for the loop as well.
+  links.arrived({"/usr/bin/morva-timer", "morva://open?path=/last"});
+  EXPECT_TRUE(arrived.empty());
+  EXPECT_EQ(*links.current(), (std::vector<std::string>{"morva://open?path=/start"}));
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  EXPECT_EQ(arrived, (std::vector<std::string>{R"(["morva://quick-bar"])", R"(["morva://open?path=/later"])"}));
-  EXPECT_EQ(*links.current(), (std::vector<std::string>{"morva://open?path=/later"}));
+  EXPECT_EQ(arrived, (std::vector<std::string>{R"(["morva://quick-bar"])", R"(["morva://open?path=/later"])",
+                                               R"(["morva://open?path=/last"])"}));
+  EXPECT_EQ(*links.current(), (std::vector<std::string>{"morva://open?path=/last"}));
 }
 
 }  // namespace
