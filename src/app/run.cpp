@@ -96,12 +96,17 @@ int run(int argc, char** argv, platform::Platform platform, RunOptions options) 
   const app::Launch launch = app::read_launch(std::vector<std::string>(argv, argv + argc), std::move(morva_url));
 
   // One program per user: a later launch hands its arguments over and ends.
+  // Only the one that holds the place runs, and cleans up after earlier runs.
   auto launches = std::make_shared<Launches>();
   if (platform.single_instance) {
     auto role = platform.single_instance->claim(
         launch.args, working_directory(options.cwd),
         [launches](std::vector<std::string> args, std::string) { launches->arrived(std::move(args)); });
-    if (role.ok() && *role == platform::InstanceRole::Handed) return 0;
+    if (!role) {
+      std::fprintf(stderr, "Morva Timer couldn't start: %s\n", role.error().c_str());
+      return 1;
+    }
+    if (*role == platform::InstanceRole::Handed) return 0;
   }
 
   auto ctx = context_on_own_thread();

@@ -92,6 +92,41 @@ TEST(BusSingleInstance, LinksOfASecondLaunchReachTheLinkHandlerOnTheMainThread) 
   EXPECT_TRUE(pump_until([&] { return launches == 1; }));
 }
 
+// A running program that holds the name but answers nothing (stopped, or its
+// loop stuck): a later launch is asked once, gives up after its wait and
+// says why; it does not take the name.
+TEST(BusSingleInstance, ALaunchThatTheRunningOneDoesNotAnswerFails) {
+  if (std::getenv("MORVA_NO_BUS")) GTEST_SKIP();
+  Launch stuck_launch, second_launch;
+  ASSERT_NE(stuck_launch.bus, nullptr) << "run under dbus-run-session";
+  std::atomic<int> asked{0};
+  const guint filter = g_dbus_connection_add_filter(
+      stuck_launch.bus,
+      [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+            g_strcmp0(g_dbus_message_get_member(message), "Launch") != 0) {
+          return message;
+        }
+        ++*static_cast<std::atomic<int>*>(data);
+        g_object_unref(message);
+        return nullptr;
+      },
+      &asked, nullptr);
+  GError* raw = nullptr;
+  GVariant* owned = g_dbus_connection_call_sync(stuck_launch.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", kName, 4u),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
+  ASSERT_NE(owned, nullptr) << raw->message;
+  g_variant_unref(owned);
+
+  BusSingleInstance second(second_launch.bus, kName, {}, std::chrono::milliseconds(200));
+  auto role = second.claim({"/usr/bin/morva-timer"}, "/", [](auto, auto) { FAIL(); });
+  ASSERT_FALSE(role);
+  EXPECT_EQ(role.error(), "another Morva Timer is running but didn't take this launch: Timeout was reached");
+  EXPECT_EQ(asked.load(), 1);
+  g_dbus_connection_remove_filter(stuck_launch.bus, filter);
+}
+
 TEST(BusSingleInstance, WithoutASessionBusItFails) {
   if (!std::getenv("MORVA_NO_BUS")) GTEST_SKIP();
   BusSingleInstance alone;
