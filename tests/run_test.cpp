@@ -70,6 +70,7 @@ struct Desktop {
     auto updater = std::make_unique<morva::testing::FakeUpdaterFactory>();
     updater->script = updates;
     p.updater = std::move(updater);
+    p.stop_requested = [this] { return stop_requested.load(); };
     return p;
   }
 
@@ -100,6 +101,8 @@ struct Desktop {
   morva::testing::FakeSingleInstance single_instance;
   morva::testing::FakeLinks* links_fake = nullptr;
   std::shared_ptr<morva::testing::UpdaterScript> updates = std::make_shared<morva::testing::UpdaterScript>();
+  // A stop signal has come.
+  std::atomic<bool> stop_requested{false};
 };
 
 morva::Result<std::string> from_popover(ShellFake& shell, const char* command, const char* args = "{}") {
@@ -278,6 +281,28 @@ TEST(Run, ALaunchThatCannotClaimItsPlaceEndsWith1) {
             "Timeout was reached\n");
   EXPECT_EQ(d.shells_made, 0);
   EXPECT_EQ(d.updates->count("remove_leftovers"), 0u);
+}
+
+// A stop signal before the event loop runs ends start-up at its next step
+// with status 0, as the menu's Quit would: nothing further is built.
+TEST(Run, AStopBeforeTheLoopEndsStartUpWithStatus0) {
+  enum class When { BeforeTheClaim, DuringTheClaim, WhileTheShellIsMade };
+  for (When when : {When::BeforeTheClaim, When::DuringTheClaim, When::WhileTheShellIsMade}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    Desktop d;
+    d.stop_requested = when == When::BeforeTheClaim;
+    if (when == When::DuringTheClaim) d.at_claim = [&] { d.stop_requested = true; };
+    if (when == When::WhileTheShellIsMade) d.at_shell = [&] { d.stop_requested = true; };
+    bool set_up = false;
+    d.at_setup_start = [&](ShellFake&) { set_up = true; };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(d.run([](ShellFake&) {}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(set_up);
+    EXPECT_EQ(d.single_instance.claimed_args.empty(), when == When::BeforeTheClaim);
+    EXPECT_EQ(d.shells_made, when == When::WhileTheShellIsMade ? 1 : 0);
+    EXPECT_EQ(d.updates->count("remove_leftovers"), 0u);
+  }
 }
 
 TEST(Run, AShellThatCannotBeMadeEndsWith101) {
