@@ -7,6 +7,7 @@
 #include "app/run.h"
 #include "context.h"
 #include "platform/linux/platform_linux.h"
+#include "platform/linux/stop_signals.h"
 #include "platform/updater.h"
 
 namespace {
@@ -25,6 +26,7 @@ std::optional<int> answer_version(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (auto answered = answer_version(argc, argv)) return *answered;
+  morva::platform::desktop::note_stop_signals();
   if (auto missing = morva::platform::desktop::missing_desktop()) {
     std::fprintf(stderr, "%s\n", missing->c_str());
     return 1;

@@ -101,6 +101,9 @@ morva_end_to_end(end_to_end_signin e2e_signin)
 # Double and triple launches leave the first program running; a stop signal
 # right after a popover move keeps the move.
 morva_end_to_end(end_to_end_launch e2e_launch)
+# Start-up's first moments: a start link with a second launch's link close
+# behind, a launch beside a stopped program, stop signals during start-up.
+morva_end_to_end(end_to_end_start e2e_start)
 # A locked keyring: the item comes at once, the session once it is unlocked.
 morva_end_to_end(end_to_end_keyring e2e_keyring)
 # Four starts behind the unlock prompt, one with a sign-in.

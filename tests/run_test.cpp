@@ -23,12 +23,14 @@ namespace {
 using morva::testing::kScreen;
 
 struct Claims final : morva::platform::SingleInstance {
-  explicit Claims(morva::testing::FakeSingleInstance& to) : to(to) {}
+  Claims(morva::testing::FakeSingleInstance& to, std::function<void()> during) : to(to), during(std::move(during)) {}
   morva::Result<morva::platform::InstanceRole> claim(std::vector<std::string> args, std::string cwd,
                                                      morva::platform::SecondLaunch handler) override {
+    if (during) during();
     return to.claim(std::move(args), std::move(cwd), std::move(handler));
   }
   morva::testing::FakeSingleInstance& to;
+  std::function<void()> during;
 };
 
 // The desktop of a test: every facility a recording fake, the shell made
@@ -57,7 +59,7 @@ struct Desktop {
       return std::unique_ptr<morva::platform::Shell>(std::move(shell));
     };
     single_instance.role = role;
-    p.single_instance = std::make_unique<Claims>(single_instance);
+    p.single_instance = std::make_unique<Claims>(single_instance, at_claim);
     auto links = std::make_unique<morva::testing::FakeLinks>();
     links_fake = links.get();
     p.links = std::move(links);
@@ -65,6 +67,10 @@ struct Desktop {
     p.opener = std::make_unique<morva::testing::FakeOpener>();
     p.login_item = std::make_unique<morva::testing::FakeLoginItem>();
     p.keychain = std::move(keychain);
+    auto updater = std::make_unique<morva::testing::FakeUpdaterFactory>();
+    updater->script = updates;
+    p.updater = std::move(updater);
+    p.stop_requested = [this] { return stop_requested.load(); };
     return p;
   }
 
@@ -83,6 +89,8 @@ struct Desktop {
   std::unique_ptr<morva::testing::FakeKeychain> keychain = std::make_unique<morva::testing::FakeKeychain>();
   morva::platform::InstanceRole role = morva::platform::InstanceRole::First;
   std::optional<std::string> shell_fails;
+  // Runs while the single instance is claimed.
+  std::function<void()> at_claim;
   // Runs when the shell is made, before the application is.
   std::function<void()> at_shell;
   // Runs when set-up begins, before it has made `Timer`.
@@ -92,6 +100,9 @@ struct Desktop {
   // Outlives `run`, which owns only the facility that forwards to it.
   morva::testing::FakeSingleInstance single_instance;
   morva::testing::FakeLinks* links_fake = nullptr;
+  std::shared_ptr<morva::testing::UpdaterScript> updates = std::make_shared<morva::testing::UpdaterScript>();
+  // A stop signal has come.
+  std::atomic<bool> stop_requested{false};
 };
 
 morva::Result<std::string> from_popover(ShellFake& shell, const char* command, const char* args = "{}") {
@@ -255,6 +266,43 @@ TEST(Run, ASecondInstanceHandsOverAndEnds) {
   EXPECT_EQ(d.run([](ShellFake&) {}, {"morva-timer", "morva://open?path=/x"}), 0);
   EXPECT_EQ(d.shells_made, 0);
   EXPECT_EQ(d.single_instance.claimed_args, (std::vector<std::string>{"morva-timer", "morva://open?path=/x"}));
+}
+
+// Another program holds the place but did not take this launch: this one
+// says so once and ends, before it builds anything or cleans up what an
+// installation of the other left.
+TEST(Run, ALaunchThatCannotClaimItsPlaceEndsWith1) {
+  Desktop d;
+  d.single_instance.fail_claim = "another Morva Timer is running but didn't take this launch: Timeout was reached";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(d.run([](ShellFake&) { ADD_FAILURE() << "the program ran"; }), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Morva Timer couldn't start: another Morva Timer is running but didn't take this launch: "
+            "Timeout was reached\n");
+  EXPECT_EQ(d.shells_made, 0);
+  EXPECT_EQ(d.updates->count("remove_leftovers"), 0u);
+}
+
+// A stop signal before the event loop runs ends start-up at its next step
+// with status 0, as the menu's Quit would: nothing further is built.
+TEST(Run, AStopBeforeTheLoopEndsStartUpWithStatus0) {
+  enum class When { BeforeTheClaim, DuringTheClaim, WhileTheShellIsMade };
+  for (When when : {When::BeforeTheClaim, When::DuringTheClaim, When::WhileTheShellIsMade}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    Desktop d;
+    d.stop_requested = when == When::BeforeTheClaim;
+    if (when == When::DuringTheClaim) d.at_claim = [&] { d.stop_requested = true; };
+    if (when == When::WhileTheShellIsMade) d.at_shell = [&] { d.stop_requested = true; };
+    bool set_up = false;
+    d.at_setup_start = [&](ShellFake&) { set_up = true; };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(d.run([](ShellFake&) {}), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(set_up);
+    EXPECT_EQ(d.single_instance.claimed_args.empty(), when == When::BeforeTheClaim);
+    EXPECT_EQ(d.shells_made, when == When::WhileTheShellIsMade ? 1 : 0);
+    EXPECT_EQ(d.updates->count("remove_leftovers"), 0u);
+  }
 }
 
 TEST(Run, AShellThatCannotBeMadeEndsWith101) {

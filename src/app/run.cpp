@@ -95,13 +95,24 @@ int run(int argc, char** argv, platform::Platform platform, RunOptions options) 
   if (options.morva_url && url::is_valid_utf8(*options.morva_url)) morva_url = options.morva_url;
   const app::Launch launch = app::read_launch(std::vector<std::string>(argv, argv + argc), std::move(morva_url));
 
+  // A stop that comes before the event loop runs ends start-up between its
+  // steps, with the status the menu's Quit gives.
+  const auto stop_requested = [&platform] { return platform.stop_requested && platform.stop_requested(); };
+  if (stop_requested()) return 0;
+
   // One program per user: a later launch hands its arguments over and ends.
+  // Only the one that holds the place runs, and cleans up after earlier runs.
   auto launches = std::make_shared<Launches>();
   if (platform.single_instance) {
     auto role = platform.single_instance->claim(
         launch.args, working_directory(options.cwd),
         [launches](std::vector<std::string> args, std::string) { launches->arrived(std::move(args)); });
-    if (role.ok() && *role == platform::InstanceRole::Handed) return 0;
+    if (stop_requested()) return 0;
+    if (!role) {
+      std::fprintf(stderr, "Morva Timer couldn't start: %s\n", role.error().c_str());
+      return 1;
+    }
+    if (*role == platform::InstanceRole::Handed) return 0;
   }
 
   auto ctx = context_on_own_thread();
@@ -114,6 +125,7 @@ int run(int argc, char** argv, platform::Platform platform, RunOptions options) 
     return 101;
   }
   const context::AppContext& context = **ctx;
+  if (stop_requested()) return 0;
   if (!platform.make_shell) {
     std::fprintf(stderr, "Morva Timer couldn't start: no window shell\n");
     return 101;
@@ -123,6 +135,7 @@ int run(int argc, char** argv, platform::Platform platform, RunOptions options) 
     std::fprintf(stderr, "Morva Timer couldn't start: %s\n", shell.error().c_str());
     return 101;
   }
+  if (stop_requested()) return 0;
 
   int status = 0;
   bool keychain_busy = false;

@@ -34,6 +34,9 @@ struct Platform {
   std::unique_ptr<UpdaterFactory> updater;
   std::unique_ptr<Notifications> notifications;
   std::unique_ptr<Keychain> keychain;
+  // Whether the system asked the program to stop before its event loop ran;
+  // start-up then ends with status 0 at its next step. None: never.
+  std::function<bool()> stop_requested;
 };
 
 }  // namespace morva::platform

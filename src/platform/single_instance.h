@@ -27,7 +27,9 @@ class SingleInstance {
   virtual ~SingleInstance() = default;
   // Claims the program's place for this user. The handler runs in the first
   // process (on a background thread of the facility) for every later launch.
-  // A failure (no session bus) leaves the program running alone.
+  // A failure (another process holds the place but does not answer, or the
+  // bus refuses) means this process may not run: it should say why and end
+  // with status 1, leaving alone what belongs to the one that runs.
   virtual Result<InstanceRole> claim(std::vector<std::string> args, std::string cwd, SecondLaunch on_second_launch) = 0;
 };
 

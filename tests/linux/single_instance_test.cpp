@@ -92,6 +92,41 @@ TEST(BusSingleInstance, LinksOfASecondLaunchReachTheLinkHandlerOnTheMainThread) 
   EXPECT_TRUE(pump_until([&] { return launches == 1; }));
 }
 
+// A running program that holds the name but answers nothing (stopped, or its
+// loop stuck): a later launch is asked once, gives up after its wait and
+// says why; it does not take the name.
+TEST(BusSingleInstance, ALaunchThatTheRunningOneDoesNotAnswerFails) {
+  if (std::getenv("MORVA_NO_BUS")) GTEST_SKIP();
+  Launch stuck_launch, second_launch;
+  ASSERT_NE(stuck_launch.bus, nullptr) << "run under dbus-run-session";
+  std::atomic<int> asked{0};
+  const guint filter = g_dbus_connection_add_filter(
+      stuck_launch.bus,
+      [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+            g_strcmp0(g_dbus_message_get_member(message), "Launch") != 0) {
+          return message;
+        }
+        ++*static_cast<std::atomic<int>*>(data);
+        g_object_unref(message);
+        return nullptr;
+      },
+      &asked, nullptr);
+  GError* raw = nullptr;
+  GVariant* owned = g_dbus_connection_call_sync(stuck_launch.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", kName, 4u),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
+  ASSERT_NE(owned, nullptr) << raw->message;
+  g_variant_unref(owned);
+
+  BusSingleInstance second(second_launch.bus, kName, {}, std::chrono::milliseconds(200));
+  auto role = second.claim({"/usr/bin/morva-timer"}, "/", [](auto, auto) { FAIL(); });
+  ASSERT_FALSE(role);
+  EXPECT_EQ(role.error(), "another Morva Timer is running but didn't take this launch: Timeout was reached");
+  EXPECT_EQ(asked.load(), 1);
+  g_dbus_connection_remove_filter(stuck_launch.bus, filter);
+}
+
 TEST(BusSingleInstance, WithoutASessionBusItFails) {
   if (!std::getenv("MORVA_NO_BUS")) GTEST_SKIP();
   BusSingleInstance alone;
@@ -120,20 +155,28 @@ TEST(SchemeLinks, ArgumentsWithoutLinksChangeNothing) {
   EXPECT_EQ(*links.current(), (std::vector<std::string>{"morva://quick-bar"}));
 }
 
+// Set-up gives the handler, then reads the links the program was started
+// with and routes them; links of launches that came before the handler go to
+// it afterwards, from the loop, in order, and only then become current.
 TEST(SchemeLinks, LinksThatComeBeforeTheHandlerAreHeldForIt) {
   SchemeLinks links({"/usr/bin/morva-timer", "morva://open?path=/start"});
   links.arrived({"/usr/bin/morva-timer", "morva://quick-bar"});
   links.arrived({"/usr/bin/morva-timer", "morva://open?path=/later"});
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  // Start-up reads the links it was started with first.
-  EXPECT_EQ(*links.current(), (std::vector<std::string>{"morva://open?path=/start"}));
   std::vector<std::string> arrived;
   links.on_open([&](std::string json) { arrived.push_back(std::move(json)); });
+  EXPECT_TRUE(arrived.empty());
+  EXPECT_EQ(*links.current(), (std::vector<std::string>{"morva://open?path=/start"}));
+  // One that comes now, on the main thread, waits for the loop as well.
+  links.arrived({"/usr/bin/morva-timer", "morva://open?path=/last"});
+  EXPECT_TRUE(arrived.empty());
+  EXPECT_EQ(*links.current(), (std::vector<std::string>{"morva://open?path=/start"}));
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
-  EXPECT_EQ(arrived, (std::vector<std::string>{R"(["morva://quick-bar"])", R"(["morva://open?path=/later"])"}));
-  EXPECT_EQ(*links.current(), (std::vector<std::string>{"morva://open?path=/later"}));
+  EXPECT_EQ(arrived, (std::vector<std::string>{R"(["morva://quick-bar"])", R"(["morva://open?path=/later"])",
+                                               R"(["morva://open?path=/last"])"}));
+  EXPECT_EQ(*links.current(), (std::vector<std::string>{"morva://open?path=/last"}));
 }
 
 }  // namespace

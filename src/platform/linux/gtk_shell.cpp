@@ -23,6 +23,7 @@
 #include "platform/linux/icon_theme.h"
 #include "platform/linux/menu_model.h"
 #include "platform/linux/status_item.h"
+#include "platform/linux/stop_signals.h"
 #include "platform/linux/x11_focus.h"
 
 namespace morva::platform::desktop {
@@ -202,6 +203,8 @@ class GtkShell final : public Shell {
       std::vector<guint> ids;
       ~StopSignals() {
         for (guint id : ids) g_source_remove(id);
+        // The program is ending: a stop now must not cut its last saves short.
+        note_stop_signals();
       }
     } stop_signals;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -213,6 +216,8 @@ class GtkShell final : public Shell {
           },
           this));
     }
+    // One that came before the loop took them over ends start-up here.
+    if (stop_noted()) return 0;
     // The program is built for X11 (key grabs, window placement): GDK_BACKEND
     // would override the allowed backends, so it goes before GTK starts, and
     // before the probe's thread does.

@@ -12,6 +12,7 @@
 #include "context.h"
 #include "platform/linux/facilities.h"
 #include "platform/linux/gtk_shell.h"
+#include "platform/linux/stop_signals.h"
 
 namespace morva::platform::desktop {
 
@@ -57,6 +58,7 @@ Platform make_platform(const std::vector<std::string>& argv) {
   reap_inherited_children();
   Platform p = desktop_facilities(argv);
   p.make_shell = [](const context::AppContext& app) { return make_gtk_shell(app, default_options(app)); };
+  p.stop_requested = stop_noted;
   return p;
 }
 

@@ -24,35 +24,39 @@ struct SchemeLinks::State {
   std::vector<std::string> links;
   std::function<void(std::string)> handler;
   // Links of launches that came before there was a handler, in order: they
-  // are delivered once one is given, and only then become current, so that
-  // the links the program started with are read first.
+  // are delivered once one is given.
   std::vector<std::vector<std::string>> held;
 };
 
 namespace {
 
-// Makes `found` current and gives it to the handler, on the main thread.
-void deliver(std::shared_ptr<SchemeLinks::State> state, std::vector<std::string> found, bool make_current) {
+// Makes `found` current and gives it to the handler, from the main loop:
+// never at once, also when called on the main thread, so that start-up,
+// which gives the handler and then reads the links it was started with,
+// reads those and routes them before any that came later.
+void deliver(std::shared_ptr<SchemeLinks::State> state, std::vector<std::string> found) {
   struct Job {
     std::shared_ptr<SchemeLinks::State> state;
     std::vector<std::string> found;
-    bool make_current;
   };
-  g_main_context_invoke_full(
-      g_main_context_default(), G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) {
         auto* job = static_cast<Job*>(data);
         std::function<void(std::string)> handler;
         {
           std::lock_guard g(job->state->m);
-          if (job->make_current) job->state->links = job->found;
+          job->state->links = job->found;
           handler = job->state->handler;
         }
         if (handler) handler(nlohmann::json(job->found).dump());
         return G_SOURCE_REMOVE;
       },
-      new Job{std::move(state), std::move(found), make_current},
-      [](gpointer data) { delete static_cast<Job*>(data); });
+      new Job{std::move(state), std::move(found)}, [](gpointer data) { delete static_cast<Job*>(data); });
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 }  // namespace
@@ -80,7 +84,7 @@ void SchemeLinks::on_open(std::function<void(std::string)> handler) {
     state_->handler = std::move(handler);
     if (state_->handler) held.swap(state_->held);
   }
-  for (auto& found : held) deliver(state_, std::move(found), true);
+  for (auto& found : held) deliver(state_, std::move(found));
 }
 
 void SchemeLinks::arrived(const std::vector<std::string>& argv) { receiver()(argv); }
@@ -98,9 +102,8 @@ std::function<void(const std::vector<std::string>&)> SchemeLinks::receiver() {
         state->held.push_back(std::move(found));
         return;
       }
-      state->links = found;
     }
-    deliver(std::move(state), std::move(found), false);
+    deliver(std::move(state), std::move(found));
   };
 }
 

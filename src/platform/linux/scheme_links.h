@@ -21,10 +21,11 @@ class SchemeLinks final : public Links {
   Result<std::vector<std::string>> current() override;
   void on_open(std::function<void(std::string urls_json)> handler) override;
 
-  // A later launch's arguments: its links become the current ones and go to
-  // the handler on the main thread. Before a handler is given they are held
-  // (the links the program started with stay current) and delivered when it
-  // is. Callable from any thread.
+  // A later launch's arguments: its links go to the handler from the main
+  // loop, and become the current ones then. Before a handler is given they
+  // are held (the links the program started with stay current) and go to it
+  // once it is, again from the loop, never within `on_open`. Callable from
+  // any thread.
   void arrived(const std::vector<std::string>& argv);
   // The same as a function that stays safe to call after this object ends
   // (for BusSingleInstance's LaunchArgs).

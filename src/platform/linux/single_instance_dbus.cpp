@@ -1,5 +1,7 @@
 #include "platform/linux/single_instance_dbus.h"
 
+#include <algorithm>
+#include <climits>
 #include <future>
 #include <thread>
 
@@ -98,8 +100,12 @@ struct BusSingleInstance::Listener {
   std::string error;
 };
 
-BusSingleInstance::BusSingleInstance(GDBusConnection* bus, std::string name, LaunchArgs also)
-    : given_(bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr), name_(std::move(name)), also_(std::move(also)) {}
+BusSingleInstance::BusSingleInstance(GDBusConnection* bus, std::string name, LaunchArgs also,
+                                     std::chrono::milliseconds answer_wait)
+    : given_(bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr),
+      name_(std::move(name)),
+      also_(std::move(also)),
+      answer_wait_(answer_wait) {}
 
 BusSingleInstance::~BusSingleInstance() {
   if (listener_) {
@@ -125,9 +131,9 @@ Result<InstanceRole> BusSingleInstance::claim(std::vector<std::string> args, std
     listener_ = std::move(listener);
   }
   c = listener_->bus.get();
-  std::string handing_error;
-  // Twice: the running program may end between the two calls.
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  // Twice: the running program may end between the two calls. One that is
+  // there but does not answer is not asked again.
+  for (int attempt = 0;; ++attempt) {
     GError* raw = nullptr;
     GOwned<GVariant> reply(g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                        "org.freedesktop.DBus", "RequestName",
@@ -145,17 +151,21 @@ Result<InstanceRole> BusSingleInstance::claim(std::vector<std::string> args, std
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
     for (const auto& a : args) g_variant_builder_add(&list, "s", a.c_str());
+    const int wait_ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(answer_wait_.count(), 1, INT_MAX));
     GOwned<GVariant> handed(g_dbus_connection_call_sync(c, name_.c_str(), kPath, kInterface, "Launch",
                                                         g_variant_new("(ass)", &list, cwd.c_str()), nullptr,
-                                                        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &raw));
+                                                        G_DBUS_CALL_FLAGS_NONE, wait_ms, nullptr, &raw));
     if (handed) {
       listener_.reset();
       return InstanceRole::Handed;
     }
-    handing_error = message_of(raw, "the running program did not answer");
+    const bool silent = g_error_matches(raw, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+    const std::string why = message_of(raw, "no answer");
+    if (silent || attempt > 0) {
+      listener_.reset();
+      return fail("another Morva Timer is running but didn't take this launch: " + why);
+    }
   }
-  listener_.reset();
-  return fail("the running Morva Timer did not take this launch (" + handing_error + ")");
 }
 
 }  // namespace morva::platform::desktop

@@ -3,6 +3,7 @@
 // arguments and working directory.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,8 +22,10 @@ class BusSingleInstance final : public SingleInstance {
   using LaunchArgs = std::function<void(const std::vector<std::string>& args)>;
 
   // `bus` null: the session bus. `name` is the well-known name to own.
+  // `answer_wait`: how long a later launch waits for the running program to
+  // take its arguments before it gives up.
   explicit BusSingleInstance(GDBusConnection* bus = nullptr, std::string name = "app.morva.timer",
-                             LaunchArgs also = {});
+                             LaunchArgs also = {}, std::chrono::milliseconds answer_wait = std::chrono::seconds(10));
   ~BusSingleInstance() override;
 
   Result<InstanceRole> claim(std::vector<std::string> args, std::string cwd, SecondLaunch on_second_launch) override;
@@ -32,6 +35,7 @@ class BusSingleInstance final : public SingleInstance {
   GDBusConnection* given_;
   std::string name_;
   LaunchArgs also_;
+  std::chrono::milliseconds answer_wait_;
   std::unique_ptr<Listener> listener_;
 };
 
