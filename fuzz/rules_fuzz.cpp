@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a navigation (first line) and the page the window
-// shows (second line) and puts them through the navigation rules. Nothing may
+// shows (second line) and puts them through the navigation rules, with the
+// page's text also read as a hosts file for this computer's own names. Nothing may
 // crash; the main window's rewrite must be settled after one step (or the gate
 // would send a page round the opener for ever); an accepted service path must
 // be accepted again as itself.
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto u = morva::url::parse(first);
   if (!u) return 0;
   static const std::vector<std::string> frames = {"https://pay.example", "https://*.cdn.example"};
-  morva::rules::Context context{kOrigin, frames, page, "http://127.0.0.1:4567/callback", "code"};
+  const std::vector<std::string> names = morva::rules::local_names(page, "vm");
+  morva::rules::Context context{kOrigin, frames, page, "http://127.0.0.1:4567/callback", "code", names};
   (void)morva::rules::decide(*u, context);
   (void)morva::rules::trades_code(*u, kOrigin);
   (void)morva::rules::google_next(*u);

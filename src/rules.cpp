@@ -1,8 +1,13 @@
 #include "rules.h"
 
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "acl.h"
@@ -11,6 +16,7 @@
 #include "embed/frame_origins_json.h"
 #include "json/json.h"
 #include "text.h"
+#include "url/host.h"
 
 namespace morva::rules {
 
@@ -32,15 +38,17 @@ int hex(char c) {
 
 // Hosts that only ever mean this computer: "localhost" and every name below
 // it (resolvers answer those with loopback, a trailing dot changes nothing),
-// 127/8 and ::1, and the unspecified addresses 0.0.0.0 and ::, which
-// connect to this computer too. An IPv6 address that maps one of those IPv4
-// ones ("[::ffff:7f00:1]", "[::ffff:0:0]") reaches the same listeners.
-bool loopback(const url::Url& u) {
+// the computer's own names, 127/8 and ::1, and the unspecified addresses
+// 0.0.0.0 and ::, which connect to this computer too. An IPv6 address that
+// maps one of those IPv4 ones ("[::ffff:7f00:1]", "[::ffff:0:0]") reaches
+// the same listeners.
+bool loopback(const url::Url& u, std::span<const std::string> local_names) {
   std::string_view host = u.hostname();
   switch (u.host_kind()) {
     case url::HostKind::domain:
       if (host.ends_with('.')) host.remove_suffix(1);
-      return host == "localhost" || host.ends_with(".localhost");
+      return host == "localhost" || host.ends_with(".localhost") ||
+             std::find(local_names.begin(), local_names.end(), host) != local_names.end();
     case url::HostKind::ipv4: return host.starts_with("127.") || host == "0.0.0.0";
     case url::HostKind::ipv6:
       return host == "[::1]" || host == "[::]" || host == "[::ffff:0:0]" ||
@@ -124,7 +132,7 @@ Verdict decide(const url::Url& u, const Context& c) {
     return Verdict::allow;
   }
 
-  if (loopback(u)) return Verdict::refuse;
+  if (loopback(u, c.local_names)) return Verdict::refuse;
   if (scheme == "http") return Verdict::browser;
   if (framed(u, c.frames)) return Verdict::allow;
   if (on_billing_page(c.page, c.origin)) return Verdict::allow;
@@ -224,6 +232,71 @@ std::optional<std::string> google_next(const url::Url& u) {
   auto next = url::form_get(u.query_pairs(), "next");
   if (!next) return std::nullopt;
   return deeplink::safe_next(*next);
+}
+
+namespace {
+
+// An address of a hosts file line that only ever reaches this computer:
+// 127/8, ::1, and 127/8 mapped into IPv6.
+bool loopback_address(const std::string& address) {
+  unsigned char bytes[16] = {};
+  if (inet_pton(AF_INET, address.c_str(), bytes) == 1) return bytes[0] == 127;
+  if (inet_pton(AF_INET6, address.c_str(), bytes) != 1) return false;
+  constexpr unsigned char kOne[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::memcmp(bytes, kOne, 16) == 0 || (std::memcmp(bytes, kMapped, 12) == 0 && bytes[12] == 127);
+}
+
+// The name as URLs write it as a host, when they read it as a domain.
+std::optional<std::string> host_name_of(std::string_view name) {
+  auto host = url::detail::parse_host(name, true);
+  if (!host || host->kind != url::HostKind::domain) return std::nullopt;
+  std::string text = std::move(host->text);
+  if (text.ends_with('.')) text.pop_back();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> local_names(std::string_view hosts_file, std::string_view host_name) {
+  std::vector<std::string> names;
+  const auto add = [&](std::string_view name) {
+    auto host = host_name_of(name);
+    if (host && std::find(names.begin(), names.end(), *host) == names.end()) names.push_back(std::move(*host));
+  };
+  if (!host_name.empty()) add(host_name);
+  while (!hosts_file.empty()) {
+    const size_t end = hosts_file.find('\n');
+    std::string_view line = hosts_file.substr(0, end);
+    hosts_file.remove_prefix(end == std::string_view::npos ? hosts_file.size() : end + 1);
+    line = line.substr(0, line.find('#'));
+    std::vector<std::string_view> fields;
+    while (true) {
+      const size_t start = line.find_first_not_of(" \t\r\f\v");
+      if (start == std::string_view::npos) break;
+      line.remove_prefix(start);
+      const size_t stop = line.find_first_of(" \t\r\f\v");
+      fields.push_back(line.substr(0, stop));
+      line.remove_prefix(stop == std::string_view::npos ? line.size() : stop);
+    }
+    if (fields.size() < 2 || !loopback_address(std::string(fields[0]))) continue;
+    for (size_t i = 1; i < fields.size(); ++i) add(fields[i]);
+  }
+  return names;
+}
+
+std::vector<std::string> read_local_names() {
+  std::string hosts;
+  if (std::FILE* f = std::fopen("/etc/hosts", "rb")) {
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) hosts.append(buffer, n);
+    std::fclose(f);
+  }
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+  return local_names(hosts, host);
 }
 
 std::optional<std::string> loopback_of(std::string_view authorize_url) {

@@ -40,6 +40,9 @@ struct Context {
   std::optional<std::string_view> pending_redirect;
   // The one-time desktop code that waits to be traded.
   std::optional<std::string_view> pending_code;
+  // This computer's own names, which count as loopback hosts as "localhost"
+  // does: as `local_names` gives them.
+  std::span<const std::string> local_names = {};
 };
 
 Verdict decide(const url::Url& u, const Context& context);
@@ -65,6 +68,15 @@ bool quick_page(std::string_view path);
 url::Url main_target(const url::Url& u, std::string_view origin);
 // The safe "next" target that the first "next" pair carries.
 std::optional<std::string> google_next(const url::Url& u);
+// This computer's own names: the host name and every name that the hosts
+// file's text (as in /etc/hosts) gives a loopback address (127/8, ::1, or
+// ::ffff: and 127/8), each written as URLs write the host (IDNA, lower
+// case) without a trailing dot. Names that URLs would read as addresses, or
+// not at all, are left out.
+std::vector<std::string> local_names(std::string_view hosts_file, std::string_view host_name);
+// `local_names` of /etc/hosts and the system's host name, read now; either
+// one that cannot be read counts as empty.
+std::vector<std::string> read_local_names();
 // The loopback redirect (http://127.0.0.1:<port>/callback) an authorize URL names.
 std::optional<std::string> loopback_of(std::string_view authorize_url);
 std::string desktop_google_url(std::string_view origin, std::string_view challenge, uint16_t port);

@@ -29,6 +29,8 @@ struct DecideCase {
   std::optional<std::string> redirect = std::nullopt;
   std::optional<std::string> code = std::nullopt;
   std::string origin = kOrigin;
+  // This computer's own names.
+  std::vector<std::string> names = {};
 };
 
 const std::vector<std::string> kFrames = {"https://pay.example", "https://*.cdn.example", "https://docs.example"};
@@ -37,11 +39,12 @@ Verdict decide(const DecideCase& c) {
   const std::string page = c.page.empty() ? std::string(kOrigin) + "/focus" : c.page;
   rules::Context context{c.origin, kFrames, page,
                          c.redirect ? std::optional<std::string_view>(*c.redirect) : std::nullopt,
-                         c.code ? std::optional<std::string_view>(*c.code) : std::nullopt};
+                         c.code ? std::optional<std::string_view>(*c.code) : std::nullopt, c.names};
   return rules::decide(parsed(c.url), context);
 }
 
 const std::string kBilling = std::string(kOrigin) + "/admin/billing";
+const std::vector<std::string> kNames = {"vm", "xn--cole-9oa.test"};
 const std::string kRedirect = "http://127.0.0.1:4567/callback";
 
 TEST(RulesDecide, Table) {
@@ -172,11 +175,56 @@ TEST(RulesDecide, Table) {
       {"https://bank.example/3ds", Verdict::browser, "/admin/billing"},
       {"http://bank.example/3ds", Verdict::browser, kBilling},
       {"http://127.0.0.1:9/", Verdict::refuse, kBilling},
+      // This computer's own names (its host name, its hosts file's loopback
+      // names), in any case and with a trailing dot.
+      {"https://vm/", Verdict::refuse, kBilling, {}, {}, kOrigin, kNames},
+      {"https://VM.:8443/", Verdict::refuse, kBilling, {}, {}, kOrigin, kNames},
+      {"http://vm:8080/", Verdict::refuse, "", {}, {}, kOrigin, kNames},
+      {"https://xn--cole-9oa.test/", Verdict::refuse, kBilling, {}, {}, kOrigin, kNames},
+      {"https://\u00c9cole.test/", Verdict::refuse, kBilling, {}, {}, kOrigin, kNames},
+      {"https://vm.example/", Verdict::allow, kBilling, {}, {}, kOrigin, kNames},
+      {"http://a.vm/", Verdict::browser, "", {}, {}, kOrigin, kNames},
+      {"https://vm/", Verdict::allow, kBilling},
+      // A service served under one of them keeps its own pages.
+      {"http://vm:3000/focus", Verdict::allow, "", {}, {}, "http://vm:3000", kNames},
+      {"http://vm:3001/focus", Verdict::refuse, "", {}, {}, "http://vm:3000", kNames},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rules::verdict_text(decide(c)), rules::verdict_text(c.verdict))
         << c.url << " on " << (c.page.empty() ? "/focus" : c.page);
   }
+}
+
+TEST(RulesLocalNames, TakesTheHostNameAndTheHostsFilesLoopbackNames) {
+  struct Case {
+    std::string what;
+    std::string hosts;
+    std::string host_name;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"a Debian machine", "127.0.0.1\tlocalhost\n127.0.1.1\tvm.example.org vm\n", "vm",
+       {"vm", "localhost", "vm.example.org"}},
+      {"the host name alone, folded", "", "VM.", {"vm"}},
+      {"no host name", "", "", {}},
+      {"several names, tabs and blanks", "127.0.0.1 \t one\ttwo  three \t\n", "", {"one", "two", "three"}},
+      {"comments", "# 127.0.0.1 commented\n127.0.0.1 kept # dropped\n127.0.0.1 tail#gone\n", "",
+       {"kept", "tail"}},
+      {"all of 127/8", "127.255.255.254 top\n127.0.53.53 mid\n", "", {"top", "mid"}},
+      {"IPv6 loopback", "::1 ip6-localhost ip6-loopback\n0:0:0:0:0:0:0:1 long\n", "",
+       {"ip6-localhost", "ip6-loopback", "long"}},
+      {"IPv4 mapped into IPv6", "::ffff:127.0.0.1 mapped\n::ffff:7f00:2 hex\n::ffff:10.0.0.1 away\n", "",
+       {"mapped", "hex"}},
+      {"other addresses", "10.0.0.5 printer\n0.0.0.0 ads.example\nfe80::1 link\n::2 two\n128.0.0.1 near\n", "",
+       {}},
+      {"addresses that are no address", "127.1 short\n127.0.0.256 big\nlocalhost 127.0.0.1\n", "", {}},
+      {"names folded as URL hosts", "127.0.0.1 Dev.Example. \u00c9COLE.test\n", "", {"dev.example", "xn--cole-9oa.test"}},
+      {"names that are no domain", "127.0.0.1 10.1 [::1] bad%name a/b ok\n", "", {"ok"}},
+      {"each name once", "127.0.0.1 vm VM\n::1 vm\n", "vm.", {"vm"}},
+      {"Windows line ends", "127.0.0.1 crlf\r\n127.0.0.1\r\n", "", {"crlf"}},
+      {"an address alone, no final line end", "127.0.0.1\n127.0.0.1 last", "", {"last"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rules::local_names(c.hosts, c.host_name), c.names) << c.what;
 }
 
 TEST(RulesDecide, UnknownPageUnlocksNothing) {

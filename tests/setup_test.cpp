@@ -9,6 +9,7 @@
 #include "app/popover.h"
 #include "app/run.h"
 #include "app/setup.h"
+#include "app/shortcut.h"
 #include "fakes/app_fixture.h"
 #include "fakes/fixtures.h"
 #include "fakes/keychain.h"
@@ -61,6 +62,8 @@ struct Started {
     bool locked_keychain = false;
     // The shortcut registry waits on the user, as a desktop's dialog does.
     bool shortcut_waits = false;
+    // Accelerators for which the desktop binds other keys, or none.
+    std::vector<std::pair<std::string, morva::platform::BoundKeys>> bound_shortcuts{};
   };
 
   explicit Started(Options o) : app(shell, clock) {
@@ -80,6 +83,7 @@ struct Started {
     links.links = o.links;
     shortcuts.refused = o.refused_shortcuts;
     shortcuts.waits_on_user = o.shortcut_waits;
+    shortcuts.binds = o.bound_shortcuts;
     app.keychain = &keychain;
     app.links = &links;
     app.shortcuts = &shortcuts;
@@ -258,11 +262,23 @@ TEST(Setup, OnlyAnUpdateKeyThatIsNotBlankStartsTheWatcher) {
 
 TEST(Setup, AShortcutTheUserMustConfirmIsRegisteredOffTheMainThreadAndItsAnswerPublished) {
   const std::string refused = "Morva Timer couldn't use Alt+Space for the quick bar (taken). Pick another shortcut.";
-  for (const bool taken : {false, true}) {
-    SCOPED_TRACE(taken ? "refused" : "confirmed");
-    Started::Options o{.shortcut_waits = true};
-    if (taken) o.refused_shortcuts = {{"Alt+Space", "taken"}};
-    Started s(o);
+  using morva::app::ShortcutInfo;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> refused;
+    std::vector<std::pair<std::string, morva::platform::BoundKeys>> bound;
+    ShortcutInfo published;
+  };
+  const Case cases[] = {
+      {"confirmed", {}, {}, {"Alt+Space", std::nullopt}},
+      {"refused", {{"Alt+Space", "taken"}}, {}, {"Alt+Space", refused}},
+      {"confirmed with other keys", {}, {{"Alt+Space", "Press Super+K"}}, {"Super+K", std::nullopt}},
+      {"confirmed without keys", {}, {{"Alt+Space", std::nullopt}},
+       {"Alt+Space", std::string(morva::shortcut::kNoKeysBound)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Started s({.refused_shortcuts = c.refused, .shortcut_waits = true, .bound_shortcuts = c.bound});
     ASSERT_TRUE(s.status.ok()) << s.status.error();
     // Set-up has returned with the item and the popover while the desktop
     // still asks the user.
@@ -274,13 +290,8 @@ TEST(Setup, AShortcutTheUserMustConfirmIsRegisteredOffTheMainThreadAndItsAnswerP
 
     s.shortcuts.answer();
     ASSERT_TRUE(wait_until([&] { return !s.shortcuts.waiting(); }));
-    if (taken) {
-      EXPECT_TRUE(wait_until([&] { return s.snap().shortcut.problem == refused; }));
-      EXPECT_FALSE(s.shortcuts.registered);
-    } else {
-      EXPECT_EQ(s.shortcuts.registered, "Alt+Space");
-      EXPECT_EQ(s.snap().shortcut, (morva::app::ShortcutInfo{"Alt+Space", std::nullopt}));
-    }
+    EXPECT_TRUE(wait_until([&] { return s.snap().shortcut == c.published; }));
+    EXPECT_EQ(s.shortcuts.registered.has_value(), c.refused.empty());
   }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/bodies.h"
@@ -29,6 +30,8 @@ struct Case {
   std::optional<std::string> given;
   // Accelerators the registry refuses.
   std::vector<std::string> refused = {};
+  // Accelerators for which the desktop binds other keys, or none.
+  std::vector<std::pair<std::string, platform::BoundKeys>> binds = {};
   // Expected:
   std::optional<std::string> result;  // the accelerator, or none for an error
   std::optional<std::string> error = std::nullopt;
@@ -57,12 +60,23 @@ TEST(ShortcutSet, Table) {
       {.name = "refused, previous refused too", .previous = "Ctrl+Q", .given = "Nonsense",
        .refused = {"Nonsense", "Ctrl+Q"}, .result = std::nullopt, .error = refusal("Nonsense", "unknown key"),
        .published = {"Ctrl+Q", refusal("Ctrl+Q", "unknown key")}, .registered = std::nullopt},
+      {.name = "the desktop binds other keys", .given = "Ctrl+K", .binds = {{"Ctrl+K", "Ctrl+Alt+K"}},
+       .result = "Ctrl+Alt+K", .stored = "Ctrl+K", .published = {"Ctrl+Alt+K", std::nullopt}, .registered = "Ctrl+K"},
+      {.name = "the desktop binds keys in its own words", .given = "Ctrl+K", .binds = {{"Ctrl+K", "Press Super+K"}},
+       .result = "Super+K", .stored = "Ctrl+K", .published = {"Super+K", std::nullopt}, .registered = "Ctrl+K"},
+      {.name = "the desktop binds no keys", .given = "Ctrl+K", .binds = {{"Ctrl+K", std::nullopt}},
+       .result = std::nullopt, .error = std::string(shortcut::kNoKeysBound),
+       .published = {"Ctrl+K", std::string(shortcut::kNoKeysBound)}, .registered = "Ctrl+K"},
+      {.name = "refused, previous back with other keys", .previous = "Ctrl+Q", .given = "Nonsense",
+       .refused = {"Nonsense"}, .binds = {{"Ctrl+Q", "Ctrl+Alt+Q"}}, .result = std::nullopt,
+       .error = refusal("Nonsense", "unknown key"), .published = {"Ctrl+Alt+Q", std::nullopt}, .registered = "Ctrl+Q"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppFixture f;
     FakeShortcuts keys;
     for (const auto& r : c.refused) keys.refused.emplace_back(r, "unknown key");
+    keys.binds = c.binds;
     f.app.shortcuts = &keys;
     f.timer().prefs.with([](settings::Settings& s) { s.shortcut = "Previous+Stored"; });
     f.timer().shared_state.with([&](app::Shared& s) { s.current_snapshot.shortcut = {c.previous, std::nullopt}; });
@@ -85,6 +99,33 @@ TEST(ShortcutSet, Table) {
     // Every registration removes the program's shortcuts first.
     for (size_t i = 0; i < keys.calls.size(); i += 2) EXPECT_EQ(keys.calls[i], "unregister_all");
   }
+}
+
+TEST(ShortcutKeys, ShowsTheDesktopsDescriptionAsTheAcceleratorItNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Ctrl+Alt+K", "Ctrl+Alt+K"},
+      {"Press Super+K", "Super+K"},
+      {"Press Ctrl + Shift + K", "Ctrl+Shift+K"},
+      {" Ctrl+Page Up ", "Ctrl+Page Up"},
+      {"F9", "F9"},
+  };
+  for (const auto& [described, shown] : cases) EXPECT_EQ(shortcut::shown_keys(described), shown) << described;
+}
+
+TEST(ShortcutSet, FollowsTheKeysTheUserBindsInTheDesktopsSettings) {
+  AppFixture f;
+  FakeShortcuts keys;
+  f.app.shortcuts = &keys;
+  ASSERT_TRUE(shortcut::set_shortcut(f.app, "Ctrl+K").ok());
+  f.shell.clear_emitted();
+
+  keys.rebind("Press Super+J");
+  EXPECT_EQ(app::snapshot(f.app).shortcut, (app::ShortcutInfo{"Super+J", std::nullopt}));
+  keys.rebind(std::nullopt);
+  EXPECT_EQ(app::snapshot(f.app).shortcut, (app::ShortcutInfo{"Ctrl+K", std::string(shortcut::kNoKeysBound)}));
+  EXPECT_EQ(f.shell.emitted().size(), 2u);
+  // The preference keeps the keys the user asked the program for.
+  EXPECT_EQ(f.timer().prefs.get().shortcut, "Ctrl+K");
 }
 
 TEST(ShortcutSet, OldEngineChangesNothing) {

@@ -89,6 +89,8 @@ struct GateCase {
   std::optional<std::string> code = std::nullopt;
   bool quick_visible = false;
   bool offline = false;
+  // This computer's own names.
+  std::vector<std::string> names = {};
   // Expected:
   bool loads = false;
   std::vector<std::string> browser = {};
@@ -143,6 +145,11 @@ TEST(WindowGate, Table) {
        .browser = {"https://bank.example/3ds"}},
       // An unreadable page falls back to the last load that started.
       {.label = "popout-1", .url = "https://bank.example/3ds", .page = std::nullopt, .loads = true},
+      // This computer's own names are loopback hosts: neither the billing
+      // window nor the browser gets them.
+      {.label = "popout-1", .url = "https://VM./3ds", .page = b + "/admin/billing", .names = {"vm"}},
+      {.label = "main", .url = "http://vm:8080/", .names = {"vm"}},
+      {.label = "main", .url = "http://vm.example:8080/", .names = {"vm"}, .browser = {"http://vm.example:8080/"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label + " " + c.url);
@@ -152,6 +159,7 @@ TEST(WindowGate, Table) {
     f.timer().pending_redirect_uri.set(c.redirect);
     f.timer().pending_desktop_code.set(c.code);
     f.timer().main_offline.store(c.offline);
+    f.app.local_names = c.names;
     if (c.page) f.shell.with_window(c.label, [&](FakeWindow& w) { w.url = *c.page; });
     if (c.quick_visible || c.label == "quickbar") {
       f.shell.with_window("quickbar", [&](FakeWindow& w) { w.visible = c.quick_visible; });

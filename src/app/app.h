@@ -11,6 +11,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "app/state.h"
 #include "app/tray.h"
@@ -79,6 +80,10 @@ class App {
   json::Json plugins = context::plugin_settings();
   // The update that waits for "install_update"; empty at start.
   updater::Updates updates;
+  // This computer's own names, which the navigation rules count as loopback
+  // hosts: read once at start, before any window is built; none in tests
+  // that leave them out.
+  std::vector<std::string> local_names;
 
   // The first read of the keychain. It runs on a thread of its own that may
   // outlive the application: a read that waits for an unlock prompt cannot

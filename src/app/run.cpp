@@ -12,6 +12,7 @@
 #include "app/bodies.h"
 #include "app/channel.h"
 #include "app/setup.h"
+#include "rules.h"
 #include "url/encoding.h"
 
 namespace morva {
@@ -148,6 +149,7 @@ int run(int argc, char** argv, platform::Platform platform, RunOptions options) 
     app.links = platform.links.get();
     app.updater = platform.updater.get();
     app.keychain = platform.keychain.get();
+    app.local_names = rules::read_local_names();
     app::serve_commands(app, context.access, std::make_shared<app::AppBodies>(app));
     status = (*shell)->run_loop(
         [&] {

@@ -64,8 +64,12 @@ std::optional<double> primary_work_height(App& app) {
   return logical_work_height(**m);
 }
 
-void publish_shortcut_problem(App& app, std::string text) {
-  update(app, [&](Shared& s) { s.current_snapshot.shortcut.problem = std::move(text); });
+// Publishes what the registration at start put in force (or why it did
+// not) when that is not the accelerator the first snapshot holds.
+void publish_registered(App& app, const std::string& accelerator, Result<ShortcutInfo> registered) {
+  ShortcutInfo info = registered ? std::move(*registered) : ShortcutInfo{accelerator, registered.error()};
+  if (info == ShortcutInfo{accelerator, std::nullopt}) return;
+  update(app, [&](Shared& s) { s.current_snapshot.shortcut = std::move(info); });
 }
 
 void fill_hooks(App& app) {
@@ -251,13 +255,13 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
     // The desktop may show the user a dialog to confirm the shortcut; the
     // item, the popover and the menus must not wait for it.
     app.tasks.spawn([&app, accelerator](std::stop_token stop) {
-      auto st = shortcut::register_shortcut(app, accelerator, stop);
-      if (!st && !stop.stop_requested()) publish_shortcut_problem(app, st.error());
+      auto registered = shortcut::register_shortcut(app, accelerator, stop);
+      if (!stop.stop_requested()) publish_registered(app, accelerator, std::move(registered));
     });
   } else if (engine_ok) {
-    if (auto st = shortcut::register_shortcut(app, accelerator); !st) publish_shortcut_problem(app, st.error());
+    publish_registered(app, accelerator, shortcut::register_shortcut(app, accelerator));
   } else {
-    publish_shortcut_problem(app, std::string(kOldEngineText));
+    publish_registered(app, accelerator, fail(std::string(kOldEngineText)));
   }
   if (signed_in && !at_login && engine_ok) {
     if (auto st = window::build_quick_bar(app); !st) {

@@ -305,7 +305,7 @@ bool allowed(app::App& app, std::string_view label, const LastPage& last_page, s
   const std::string page = current ? *current : last_page->get();
   rules::Context context{origin, rules::frame_origins(), page,
                          redirect ? std::optional<std::string_view>(*redirect) : std::nullopt,
-                         code ? std::optional<std::string_view>(*code) : std::nullopt};
+                         code ? std::optional<std::string_view>(*code) : std::nullopt, app.local_names};
   switch (rules::decide(u, context)) {
     case rules::Verdict::allow:
       if (rules::trades_code(u, origin)) timer.pending_desktop_code.set(std::nullopt);

@@ -93,8 +93,9 @@ class FakeLinks : public platform::Links {
 
 class FakeShortcuts : public platform::Shortcuts {
  public:
-  Status register_shortcut(std::string_view accelerator, std::function<void(platform::KeyState)> handler,
-                           std::stop_token stop = {}) override {
+  Result<platform::BoundKeys> register_shortcut(std::string_view accelerator,
+                                                std::function<void(platform::KeyState)> handler,
+                                                std::stop_token stop = {}) override {
     std::unique_lock g(m_);
     calls.push_back("register " + std::string(accelerator));
     if (waits_on_user) {
@@ -112,7 +113,23 @@ class FakeShortcuts : public platform::Shortcuts {
     }
     registered = std::string(accelerator);
     handler_ = std::move(handler);
-    return ok();
+    for (const auto& [asked, keys] : binds) {
+      if (asked == accelerator) return keys;
+    }
+    return platform::BoundKeys(std::string(accelerator));
+  }
+  void on_rebound(std::function<void(platform::BoundKeys)> handler) override {
+    std::lock_guard g(m_);
+    rebound_ = std::move(handler);
+  }
+  // The user binds other keys (or none) in the desktop's settings.
+  void rebind(platform::BoundKeys keys) {
+    std::function<void(platform::BoundKeys)> h;
+    {
+      std::lock_guard g(m_);
+      h = rebound_;
+    }
+    if (h) h(std::move(keys));
   }
   bool available() override { return offered; }
   bool may_wait_on_user() override { return waits_on_user; }
@@ -148,6 +165,8 @@ class FakeShortcuts : public platform::Shortcuts {
 
   // Accelerators the registry refuses, with its text.
   std::vector<std::pair<std::string, std::string>> refused;
+  // Accelerators for which the desktop binds other keys, or none.
+  std::vector<std::pair<std::string, platform::BoundKeys>> binds;
   // False: the desktop offers no global shortcuts at all.
   std::atomic<bool> offered{true};
   FailWith fail_unregister;
@@ -163,6 +182,7 @@ class FakeShortcuts : public platform::Shortcuts {
   bool waiting_ = false;
   bool answered_ = false;
   std::function<void(platform::KeyState)> handler_;
+  std::function<void(platform::BoundKeys)> rebound_;
 };
 
 class FakeOpener : public platform::Opener {

@@ -6,9 +6,11 @@
 
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "linux/bus_helpers.h"
@@ -28,12 +30,30 @@ constexpr const char* kXml = R"xml(<node>
     <arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
   <signal name="Activated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
   <signal name="Deactivated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
+  <signal name="ShortcutsChanged"><arg type="o"/><arg type="a(sa{sv})"/></signal>
   <property name="version" type="u" access="read"/>
 </interface>
 <interface name="org.freedesktop.portal.Session">
   <method name="Close"/>
 </interface>
 </node>)xml";
+
+// Shortcut ids with their trigger descriptions, as the portal lists them;
+// none: the entry has no description at all.
+using Listed = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+GVariant* listing(const Listed& shortcuts) {
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
+  for (const auto& [id, trigger] : shortcuts) {
+    GVariantBuilder props;
+    g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string("Open or close the quick bar"));
+    if (trigger) g_variant_builder_add(&props, "{sv}", "trigger_description", g_variant_new_string(trigger->c_str()));
+    g_variant_builder_add(&list, "(s@a{sv})", id.c_str(), g_variant_builder_end(&props));
+  }
+  return g_variant_builder_end(&list);
+}
 
 // What the portal was asked, and how it answers a binding.
 struct Portal {
@@ -45,6 +65,8 @@ struct Portal {
   uint32_t bind_answer = 0;
   // False: a binding is never answered, as while the user has not decided.
   bool answer_bindings = true;
+  // The shortcuts its answer lists as bound; none: the answer has no list.
+  std::optional<Listed> binds;
   GDBusConnection* connection = nullptr;
 
   std::vector<std::string> get(std::vector<std::string> Portal::*field) {
@@ -109,6 +131,8 @@ void serve(GDBusConnection* c, Portal* portal) {
           GVariant* props = nullptr;
           uint32_t answer = 0;
           bool answering = true;
+          GVariantBuilder results;
+          g_variant_builder_init(&results, G_VARIANT_TYPE("a{sv}"));
           {
             std::lock_guard g(p->m);
             while (g_variant_iter_next(shortcuts, "(&s@a{sv})", &id, &props)) {
@@ -119,11 +143,14 @@ void serve(GDBusConnection* c, Portal* portal) {
             }
             answer = p->bind_answer;
             answering = p->answer_bindings;
+            if (p->binds) g_variant_builder_add(&results, "{sv}", "shortcuts", listing(*p->binds));
           }
           g_variant_iter_free(shortcuts);
           const std::string req = request_path(sender, options);
           g_dbus_method_invocation_return_value(call, g_variant_new("(o)", req.c_str()));
-          if (answering) respond(c, sender, req, answer, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0));
+          GVariant* answered = g_variant_ref_sink(g_variant_builder_end(&results));
+          if (answering) respond(c, sender, req, answer, answered);
+          g_variant_unref(answered);
           g_variant_unref(options);
         }
       },
@@ -140,6 +167,13 @@ void press(Portal& p, const std::string& session, const char* signal) {
   g_dbus_connection_emit_signal(p.connection, nullptr, kPath, "org.freedesktop.portal.GlobalShortcuts", signal,
                                 g_variant_new("(ost@a{sv})", session.c_str(), "quick-bar", guint64(1),
                                               g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+                                nullptr);
+}
+
+// The user binds other keys (or none) in the desktop's settings.
+void rebind(Portal& p, const std::string& session, const Listed& shortcuts) {
+  g_dbus_connection_emit_signal(p.connection, nullptr, kPath, "org.freedesktop.portal.GlobalShortcuts",
+                                "ShortcutsChanged", g_variant_new("(o@a(sa{sv}))", session.c_str(), listing(shortcuts)),
                                 nullptr);
 }
 
@@ -177,6 +211,65 @@ TEST_F(PortalShortcutsTest, BindsThroughThePortalAndItsSignalsPressAndRelease) {
   press(portal, sessions[0], "Deactivated");
   EXPECT_TRUE(pump_until([&] { return keys.size() == 2; }));
   EXPECT_EQ(keys, (std::vector<KeyState>{KeyState::Pressed, KeyState::Released}));
+}
+
+TEST_F(PortalShortcutsTest, GivesTheKeysThePortalSaysItBound) {
+  struct Case {
+    std::string name;
+    std::optional<Listed> binds;
+    BoundKeys keys;
+  };
+  const std::vector<Case> cases = {
+      {"as asked", Listed{{"quick-bar", "Alt+Space"}}, "Alt+Space"},
+      {"other keys", Listed{{"other", "Ctrl+J"}, {"quick-bar", "Ctrl+Alt+K"}}, "Ctrl+Alt+K"},
+      {"in the desktop's words", Listed{{"quick-bar", "Press Super+K"}}, "Press Super+K"},
+      {"none: left out", Listed{}, std::nullopt},
+      {"none: no description", Listed{{"quick-bar", std::nullopt}}, std::nullopt},
+      {"none: an empty description", Listed{{"quick-bar", " "}}, std::nullopt},
+      {"an answer without a list", std::nullopt, "Alt+Space"},
+  };
+  Portal portal;
+  PeerThread peer([&](GDBusConnection* c) { serve(c, &portal); });
+  PortalShortcuts shortcuts(bus, std::chrono::seconds(5));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard g(portal.m);
+      portal.binds = c.binds;
+    }
+    auto bound = shortcuts.register_shortcut("Alt+Space", record());
+    ASSERT_TRUE(bound) << bound.error();
+    EXPECT_EQ(*bound, c.keys);
+  }
+}
+
+TEST_F(PortalShortcutsTest, FollowsTheKeysTheUserBindsInTheDesktopsSettings) {
+  Portal portal;
+  portal.binds = Listed{{"quick-bar", "Ctrl+Alt+K"}};
+  PeerThread peer([&](GDBusConnection* c) { serve(c, &portal); });
+  PortalShortcuts shortcuts(bus, std::chrono::seconds(5));
+  std::vector<BoundKeys> rebound;
+  shortcuts.on_rebound([&](BoundKeys keys) { rebound.push_back(std::move(keys)); });
+  ASSERT_TRUE(shortcuts.register_shortcut("Alt+Space", record()));
+  ASSERT_TRUE(shortcuts.unregister_all());
+  ASSERT_TRUE(shortcuts.register_shortcut("Alt+Space", record()));
+  const auto sessions = portal.get(&Portal::sessions);
+  ASSERT_EQ(sessions.size(), 2u);
+
+  // A session no longer in force, and other shortcuts, do not count.
+  rebind(portal, sessions[0], {{"quick-bar", "Ctrl+Q"}});
+  rebind(portal, sessions[1], {{"other", "Ctrl+Q"}});
+  rebind(portal, sessions[1], {{"quick-bar", "Press Super+K"}});
+  rebind(portal, sessions[1], {{"quick-bar", ""}});
+  EXPECT_TRUE(pump_until([&] { return rebound.size() == 2; }));
+  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(rebound, (std::vector<BoundKeys>{"Press Super+K", std::nullopt}));
+
+  // Once unregistered, changes go unheard.
+  ASSERT_TRUE(shortcuts.unregister_all());
+  rebind(portal, sessions[1], {{"quick-bar", "Ctrl+K"}});
+  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(rebound.size(), 2u);
 }
 
 TEST_F(PortalShortcutsTest, ARebindClosesTheOldSessionWhosePressesNoLongerCount) {

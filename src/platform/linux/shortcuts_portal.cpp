@@ -87,6 +87,28 @@ Result<Answer> request(GDBusConnection* bus, const char* method, GVariant* param
   return std::move(wait.answer);
 }
 
+// What a list of the portal's shortcuts (a(sa{sv})) says of ours: its
+// trigger description, none when it is listed without one (no key bound),
+// or nothing when the list leaves it out.
+std::optional<BoundKeys> keys_in(GVariant* shortcuts) {
+  GVariantIter iter;
+  g_variant_iter_init(&iter, shortcuts);
+  const char* id = nullptr;
+  GVariant* props = nullptr;
+  std::optional<BoundKeys> found;
+  while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &props)) {
+    GOwned<GVariant> owned(props);
+    if (found || std::string_view(id) != kShortcutId) continue;
+    const char* trigger = nullptr;
+    found = BoundKeys();
+    if (g_variant_lookup(props, "trigger_description", "&s", &trigger) &&
+        std::string_view(trigger).find_first_not_of(" \t") != std::string_view::npos) {
+      found = BoundKeys(trigger);
+    }
+  }
+  return found;
+}
+
 // Closing a portal session takes its shortcuts away with it.
 void close_session(GDBusConnection* bus, const std::string& session) {
   g_dbus_connection_call(bus, kPortal, session.c_str(), kSession, "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
@@ -113,13 +135,16 @@ struct PortalShortcuts::State {
   std::string session;
   guint activated = 0;
   guint deactivated = 0;
+  guint changed = 0;
   bool listening = false;
   std::shared_ptr<std::function<void(KeyState)>> handler;
+  std::shared_ptr<std::function<void(BoundKeys)>> rebound;
 
   ~State() {
     if (bus) {
       if (activated) g_dbus_connection_signal_unsubscribe(bus, activated);
       if (deactivated) g_dbus_connection_signal_unsubscribe(bus, deactivated);
+      if (changed) g_dbus_connection_signal_unsubscribe(bus, changed);
       g_object_unref(bus);
     }
     if (main) g_main_context_unref(main);
@@ -177,14 +202,34 @@ struct PortalShortcuts::State {
         (*handler)(std::string_view(signal) == "Activated" ? KeyState::Pressed : KeyState::Released);
       }
     };
+    // The user bound other keys, or none, in the desktop's settings.
+    auto on_changed = [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
+                         gpointer data) {
+      auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+      if (!state || !g_variant_is_of_type(params, G_VARIANT_TYPE("(oa(sa{sv}))"))) return;
+      const char* session = nullptr;
+      g_variant_get_child(params, 0, "&o", &session);
+      GOwned<GVariant> shortcuts(g_variant_get_child_value(params, 1));
+      // A change of other shortcuts leaves ours as it was.
+      auto keys = keys_in(shortcuts.get());
+      if (!keys) return;
+      std::shared_ptr<std::function<void(BoundKeys)>> rebound;
+      {
+        std::lock_guard g(state->m);
+        if (state->session != session) return;
+        rebound = state->rebound;
+      }
+      if (rebound && *rebound) (*rebound)(std::move(*keys));
+    };
     g_main_context_push_thread_default(main);
-    const auto subscribe = [&](const char* signal) {
+    const auto subscribe = [&](const char* signal, GDBusSignalCallback callback) {
       return g_dbus_connection_signal_subscribe(
-          bus, kPortal, kShortcuts, signal, kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+          bus, kPortal, kShortcuts, signal, kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback,
           new std::weak_ptr<State>(self), [](gpointer d) { delete static_cast<std::weak_ptr<State>*>(d); });
     };
-    activated = subscribe("Activated");
-    deactivated = subscribe("Deactivated");
+    activated = subscribe("Activated", on_signal);
+    deactivated = subscribe("Deactivated", on_signal);
+    changed = subscribe("ShortcutsChanged", on_changed);
     g_main_context_pop_thread_default(main);
   }
 };
@@ -228,15 +273,15 @@ bool PortalShortcuts::available() {
 
 bool PortalShortcuts::may_wait_on_user() { return true; }
 
-Status PortalShortcuts::register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler,
-                                          std::stop_token stop) {
+Result<BoundKeys> PortalShortcuts::register_shortcut(std::string_view accelerator,
+                                                    std::function<void(KeyState)> handler, std::stop_token stop) {
   auto trigger = trigger_of(accelerator);
   if (!trigger) return fail(trigger.error());
   State& s = *state_;
   std::lock_guard turn(s.registering);
   {
     std::lock_guard g(s.m);
-    if (auto opened = s.open(); !opened) return opened;
+    if (auto opened = s.open(); !opened) return std::move(opened).take_error();
     s.listen(state_);
   }
   // Once open, the bus stays until the state goes: the waits below read it
@@ -288,12 +333,23 @@ Status PortalShortcuts::register_shortcut(std::string_view accelerator, std::fun
     close_session(s.bus, session);
     return fail(refused);
   }
+  // The user may have confirmed the dialog with other keys, or with none.
+  BoundKeys keys{std::string(accelerator)};
+  if (GOwned<GVariant> listed{
+          g_variant_lookup_value(bound->results.get(), "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))}) {
+    keys = keys_in(listed.get()).value_or(BoundKeys());
+  }
   std::lock_guard g(s.m);
   // A session that came in meanwhile would keep its shortcut bound.
   if (!s.session.empty()) close_session(s.bus, s.session);
   s.session = session;
   s.handler = std::make_shared<std::function<void(KeyState)>>(std::move(handler));
-  return ok();
+  return keys;
+}
+
+void PortalShortcuts::on_rebound(std::function<void(BoundKeys)> handler) {
+  std::lock_guard g(state_->m);
+  state_->rebound = std::make_shared<std::function<void(BoundKeys)>>(std::move(handler));
 }
 
 Status PortalShortcuts::unregister_all() {

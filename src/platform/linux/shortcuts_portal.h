@@ -30,9 +30,14 @@ class PortalShortcuts final : public Shortcuts {
                            std::chrono::milliseconds answer_within = std::chrono::seconds(60));
   ~PortalShortcuts() override;
 
-  Status register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler,
-                           std::stop_token stop = {}) override;
+  // The keys are those the portal's answer describes for the shortcut; an
+  // answer that lists no shortcuts at all is taken to have bound the
+  // accelerator.
+  Result<BoundKeys> register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler,
+                                      std::stop_token stop = {}) override;
   Status unregister_all() override;
+  // Follows the portal's ShortcutsChanged for the session in force.
+  void on_rebound(std::function<void(BoundKeys)> handler) override;
   bool available() override;
   // The desktop may ask the user to confirm the shortcut.
   bool may_wait_on_user() override;

@@ -202,17 +202,18 @@ void X11Shortcuts::regrab_locked() {
   }
 }
 
-Status X11Shortcuts::register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler,
-                                      std::stop_token) {
+Result<BoundKeys> X11Shortcuts::register_shortcut(std::string_view accelerator,
+                                                 std::function<void(KeyState)> handler, std::stop_token) {
   auto combo = accelerator::parse(accelerator);
   if (!combo) return std::move(combo).take_error();
   std::lock_guard g(m_);
-  if (auto opened = open(); !opened) return opened;
+  if (auto opened = open(); !opened) return std::move(opened).take_error();
   Grab grab{std::string(accelerator), combo->keysym, 0, combo->modifiers};
-  if (auto done = grab_locked(grab); !done) return done;
+  if (auto done = grab_locked(grab); !done) return std::move(done).take_error();
   grabs_.push_back(grab);
   handler_ = std::make_shared<std::function<void(KeyState)>>(std::move(handler));
-  return ok();
+  // The grab is exactly the keys asked for.
+  return BoundKeys(std::string(accelerator));
 }
 
 Status X11Shortcuts::unregister_all() {

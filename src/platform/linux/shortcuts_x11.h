@@ -19,8 +19,8 @@ class X11Shortcuts final : public Shortcuts {
   X11Shortcuts();
   ~X11Shortcuts() override;
 
-  Status register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler,
-                           std::stop_token stop = {}) override;
+  Result<BoundKeys> register_shortcut(std::string_view accelerator, std::function<void(KeyState)> handler,
+                                      std::stop_token stop = {}) override;
   Status unregister_all() override;
 
  private:
