@@ -20,7 +20,7 @@ icon=$(sed -n 's/^Icon=//p' "$entry")
 [ "$icon" = morva-timer ] || fail "the desktop entry names the icon \"$icon\""
 
 # The entry's icon at every size menus, panels and launchers ask for (the
-# icon theme specification's menus start at 48), each drawn at its size, and
+# freedesktop icon theme asks menus for 48 at least), each drawn at its size, and
 # scalable; beside them the plain mark as the status-bar item's symbolic icon.
 theme=$prefix/share/icons/hicolor
 expected=()
