@@ -265,7 +265,10 @@ TEST(ReadTimer, ScopeFailureAsksForANewSignIn) {
 
 TEST(ReadTimer, AReadingInFlightAtSignOutIsDropped) {
   ServiceApp s;
-  auto late = json_answer(200, Json{{"timer", view_json()}});
+  Json view = view_json();
+  view["look"] = Json{{"name", "sleek"}, {"mode", "dark"}};
+  view["reminders"] = Json::array({{{"id", "r1"}, {"title", "Stand-up"}, {"body", "In 5 minutes"}}});
+  auto late = json_answer(200, Json{{"timer", view}});
   late.delay = std::chrono::milliseconds(300);
   s.svc.script(kTimerPath, late);
   std::thread reading([&] { morva::app::read_timer(s.app()); });
@@ -276,6 +279,11 @@ TEST(ReadTimer, AReadingInFlightAtSignOutIsDropped) {
   EXPECT_EQ(snap.phase, morva::app::Phase::SignedOut);
   EXPECT_TRUE(snap.view.is_null());
   EXPECT_FALSE(snap.problem);
+  // Nothing of it is kept.
+  EXPECT_TRUE(snap.look.is_null());
+  EXPECT_FALSE(s.timer().prefs.get().look);
+  EXPECT_TRUE(s.timer().prefs.get().shown_reminders.empty());
+  EXPECT_TRUE(s.notes.shown().empty());
 }
 
 TEST(ReadTimer, AFailureFromAnEndedSessionChangesNothing) {
@@ -384,4 +392,35 @@ TEST(Look, StoredWhenItChangesAndPublishedWithTheView) {
   morva::app::read_timer(s.app());
   EXPECT_EQ(s.timer().prefs.get().look, (Json{{"name", "sleek"}, {"mode", "dark"}}));
   EXPECT_EQ(std::filesystem::file_size(dir.path / "settings.json"), size_before);
+}
+
+TEST(Look, TheStoredLookNeverRunsAheadOfThePage) {
+  // The session changes while a reading is taken (here while its reminder
+  // is shown); whatever of the reading is kept, the page's look and the
+  // stored one stay the same, and the next session's first reading with
+  // that look shows it.
+  const Json old_look = {{"theme", "dusk"}, {"shade", "deep"}};
+  const Json new_look = {{"name", "sleek"}, {"mode", "dark"}};
+  TempDir dir;
+  ServiceApp::Options o;
+  o.prefs_dir = dir.path;
+  o.prefs.look = old_look;
+  ServiceApp s(o);
+  Json view = view_json();
+  view["look"] = new_look;
+  view["reminders"] = Json::array({{{"id", "r1"}, {"title", "Stand-up"}, {"body", "In 5 minutes"}}});
+  s.notes.on_show = [&](std::string_view) { morva::app::signed_out(s.app(), std::nullopt); };
+  s.svc.set_timer(view);
+  morva::app::read_timer(s.app());
+  EXPECT_EQ(s.snap().phase, morva::app::Phase::SignedOut);
+  EXPECT_EQ(s.snap().look, s.timer().prefs.get().look.value_or(Json()));
+  EXPECT_EQ(morva::settings::load(dir.path).look, s.timer().prefs.get().look);
+
+  s.notes.on_show = nullptr;
+  view.erase("reminders");
+  s.svc.set_timer(view);
+  morva::app::read_timer(s.app());
+  EXPECT_EQ(s.snap().phase, morva::app::Phase::Ready);
+  EXPECT_EQ(s.snap().look, new_look);
+  EXPECT_EQ(s.timer().prefs.get().look, new_look);
 }

@@ -95,19 +95,22 @@ void problem_for(App& app, uint64_t epoch, const SetProblem& p) {
   });
 }
 
-bool still_current(App& app, uint64_t epoch) { return session_epoch(app) == epoch; }
-
-// Records the reminders not notified before, saves that record, then shows
-// them (unless notifications are off): a restart never shows them again.
-void notify_reminders(App& app, const std::vector<view::Reminder>& reminders) {
-  if (reminders.empty()) return;
-  Timer& timer = app.timer();
+// Keeps what a published reading brings: records the reminders not notified
+// before and the look when it differs from the stored one, saves that once,
+// then shows the new reminders (unless notifications are off), so a restart
+// never shows them again.
+void keep_reading(App& app, const std::vector<view::Reminder>& reminders, const json::Json* look) {
   bool off = false;
-  auto fresh = timer.prefs.with([&](settings::Settings& prefs) {
+  bool look_changed = false;
+  auto fresh = app.timer().prefs.with([&](settings::Settings& prefs) {
     off = prefs.notifications == false;
+    if (look && !(prefs.look && *prefs.look == *look)) {
+      prefs.look = *look;
+      look_changed = true;
+    }
     return new_reminders(prefs.shown_reminders, reminders);
   });
-  if (fresh.empty()) return;
+  if (fresh.empty() && !look_changed) return;
   save_settings(app);
   if (off || !app.notifications) return;
   for (const auto& r : fresh) {
@@ -117,36 +120,30 @@ void notify_reminders(App& app, const std::vector<view::Reminder>& reminders) {
   }
 }
 
-// Stores a look that differs from the stored one; true when it changed.
-bool keep_look(App& app, const json::Json& timer) {
-  auto it = timer.find("look");
-  if (it == timer.end() || !it->is_object()) return false;
-  bool changed = app.timer().prefs.with([&](settings::Settings& prefs) {
-    if (prefs.look && *prefs.look == *it) return false;
-    prefs.look = *it;
-    return true;
-  });
-  if (changed) save_settings(app);
-  return changed;
-}
-
 void take_view(App& app, const json::Json& timer, uint64_t epoch) {
-  if (!still_current(app, epoch)) return;
   auto read = view::read_timer_view(timer);
   std::optional<view::TimerView> parsed;
   if (read) parsed = std::move(read).value();
-  if (parsed) notify_reminders(app, parsed->reminders);
-  const bool look_changed = keep_look(app, timer);
+  std::vector<view::Reminder> reminders;
+  if (parsed) reminders = parsed->reminders;
+  auto it = timer.find("look");
+  const json::Json* look = it != timer.end() && it->is_object() ? &*it : nullptr;
   const int64_t now = app.clock.wall_ms();
-  publish_for(app, epoch, [&](Shared& shared) {
+  // The publish checks the session and changes the snapshot in one step, and
+  // nothing of the reading is kept before it: a reading that a sign-out
+  // overtook leaves no look or reminder behind. The new look is compared
+  // with the snapshot's own, so the page never stays on an older look than
+  // the stored one.
+  const bool published = publish_for(app, epoch, [&](Shared& shared) {
     Snapshot& s = shared.current_snapshot;
-    if (look_changed) s.look = timer.at("look");
+    if (look && s.look != *look) s.look = *look;
     s.phase = Phase::Ready;
     s.view = timer;
     s.received_at = now;
     s.problem.reset();
     shared.timer_view = std::move(parsed);
   });
+  if (published) keep_reading(app, reminders, look);
 }
 
 }  // namespace
