@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "acl.h"
@@ -42,13 +43,12 @@ int hex(char c) {
 // 0.0.0.0 and ::, which connect to this computer too. An IPv6 address that
 // maps one of those IPv4 ones ("[::ffff:7f00:1]", "[::ffff:0:0]") reaches
 // the same listeners.
-bool loopback(const url::Url& u, std::span<const std::string> local_names) {
+bool loopback(const url::Url& u, const LocalNames& local_names) {
   std::string_view host = u.hostname();
   switch (u.host_kind()) {
     case url::HostKind::domain:
       if (host.ends_with('.')) host.remove_suffix(1);
-      return host == "localhost" || host.ends_with(".localhost") ||
-             std::find(local_names.begin(), local_names.end(), host) != local_names.end();
+      return host == "localhost" || host.ends_with(".localhost") || local_names.contains(host);
     case url::HostKind::ipv4: return host.starts_with("127.") || host == "0.0.0.0";
     case url::HostKind::ipv6:
       return host == "[::1]" || host == "[::]" || host == "[::ffff:0:0]" ||
@@ -259,19 +259,30 @@ std::optional<std::string> host_name_of(std::string_view name) {
 
 }  // namespace
 
-std::vector<std::string> local_names(std::string_view hosts_file, std::string_view host_name) {
+LocalNames::LocalNames(std::vector<std::string> names) : names_(std::move(names)) {
+  std::sort(names_.begin(), names_.end());
+  names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+}
+
+bool LocalNames::contains(std::string_view host) const {
+  return std::binary_search(names_.begin(), names_.end(), host, std::less<>());
+}
+
+LocalNames local_names(std::string_view hosts_file, std::string_view host_name) {
+  // Repeats are dropped once, at the end, by the sort: ad-blocking hosts
+  // files list tens of thousands of names.
   std::vector<std::string> names;
   const auto add = [&](std::string_view name) {
-    auto host = host_name_of(name);
-    if (host && std::find(names.begin(), names.end(), *host) == names.end()) names.push_back(std::move(*host));
+    if (auto host = host_name_of(name)) names.push_back(std::move(*host));
   };
   if (!host_name.empty()) add(host_name);
+  std::vector<std::string_view> fields;
   while (!hosts_file.empty()) {
     const size_t end = hosts_file.find('\n');
     std::string_view line = hosts_file.substr(0, end);
     hosts_file.remove_prefix(end == std::string_view::npos ? hosts_file.size() : end + 1);
     line = line.substr(0, line.find('#'));
-    std::vector<std::string_view> fields;
+    fields.clear();
     while (true) {
       const size_t start = line.find_first_not_of(" \t\r\f\v");
       if (start == std::string_view::npos) break;
@@ -283,10 +294,10 @@ std::vector<std::string> local_names(std::string_view hosts_file, std::string_vi
     if (fields.size() < 2 || !loopback_address(std::string(fields[0]))) continue;
     for (size_t i = 1; i < fields.size(); ++i) add(fields[i]);
   }
-  return names;
+  return LocalNames(std::move(names));
 }
 
-std::vector<std::string> read_local_names() {
+LocalNames read_local_names() {
   std::string hosts;
   if (std::FILE* f = std::fopen("/etc/hosts", "rb")) {
     char buffer[4096];

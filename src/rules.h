@@ -25,6 +25,31 @@ enum class Verdict {
 };
 std::string_view verdict_text(Verdict v);
 
+// This computer's own names (as `local_names` gives them), kept sorted so
+// that each navigation looks a host up in a few steps: a hosts file can
+// list tens of thousands of names.
+class LocalNames {
+ public:
+  using const_iterator = std::vector<std::string>::const_iterator;
+
+  LocalNames() = default;
+  // Any order; a repeated name is kept once. Not explicit: a plain list of
+  // names stands for them.
+  LocalNames(std::vector<std::string> names);
+
+  // `host` as URLs write it, without a trailing dot.
+  bool contains(std::string_view host) const;
+  size_t size() const { return names_.size(); }
+  const_iterator begin() const { return names_.begin(); }
+  const_iterator end() const { return names_.end(); }
+  bool operator==(const LocalNames&) const = default;
+
+ private:
+  std::vector<std::string> names_;  // sorted, each once
+};
+
+inline const LocalNames kNoLocalNames;
+
 // What the gate knows about the window when a navigation starts; borrowed
 // for one call.
 struct Context {
@@ -41,8 +66,8 @@ struct Context {
   // The one-time desktop code that waits to be traded.
   std::optional<std::string_view> pending_code;
   // This computer's own names, which count as loopback hosts as "localhost"
-  // does: as `local_names` gives them.
-  std::span<const std::string> local_names = {};
+  // does.
+  const LocalNames& local_names = kNoLocalNames;
 };
 
 Verdict decide(const url::Url& u, const Context& context);
@@ -73,10 +98,10 @@ std::optional<std::string> google_next(const url::Url& u);
 // ::ffff: and 127/8), each written as URLs write the host (IDNA, lower
 // case) without a trailing dot. Names that URLs would read as addresses, or
 // not at all, are left out.
-std::vector<std::string> local_names(std::string_view hosts_file, std::string_view host_name);
+LocalNames local_names(std::string_view hosts_file, std::string_view host_name);
 // `local_names` of /etc/hosts and the system's host name, read now; either
 // one that cannot be read counts as empty.
-std::vector<std::string> read_local_names();
+LocalNames read_local_names();
 // The loopback redirect (http://127.0.0.1:<port>/callback) an authorize URL names.
 std::optional<std::string> loopback_of(std::string_view authorize_url);
 std::string desktop_google_url(std::string_view origin, std::string_view challenge, uint16_t port);

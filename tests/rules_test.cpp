@@ -30,7 +30,7 @@ struct DecideCase {
   std::optional<std::string> code = std::nullopt;
   std::string origin = kOrigin;
   // This computer's own names.
-  std::vector<std::string> names = {};
+  rules::LocalNames names = {};
 };
 
 const std::vector<std::string> kFrames = {"https://pay.example", "https://*.cdn.example", "https://docs.example"};
@@ -224,7 +224,30 @@ TEST(RulesLocalNames, TakesTheHostNameAndTheHostsFilesLoopbackNames) {
       {"Windows line ends", "127.0.0.1 crlf\r\n127.0.0.1\r\n", "", {"crlf"}},
       {"an address alone, no final line end", "127.0.0.1\n127.0.0.1 last", "", {"last"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(rules::local_names(c.hosts, c.host_name), c.names) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(rules::local_names(c.hosts, c.host_name), rules::LocalNames(c.names)) << c.what;
+}
+
+TEST(RulesLocalNames, AnAdBlockingHostsFileIsReadWhole) {
+  // Thousands of names, most on loopback, some twice, in no order.
+  std::string hosts = "127.0.0.1 localhost\n::1 ip6-localhost\n";
+  for (int i = 4'999; i >= 0; --i) {
+    const std::string n = std::to_string(i * 7'919 % 5'000);
+    hosts += (i % 5 == 0 ? "0.0.0.0 away" : "127.0.0.1 ads") + n + ".example";
+    if (i % 3 == 0) hosts += " ADS" + n + ".EXAMPLE.";
+    hosts += "\n";
+  }
+  const rules::LocalNames names = rules::local_names(hosts, "vm");
+  EXPECT_EQ(names.size(), 4'003u);
+  for (int i = 0; i < 5'000; ++i) {
+    const std::string n = std::to_string(i * 7'919 % 5'000);
+    EXPECT_EQ(names.contains("ads" + n + ".example"), i % 5 != 0) << n;
+    EXPECT_FALSE(names.contains("away" + n + ".example")) << n;
+  }
+  for (const char* name : {"vm", "localhost", "ip6-localhost"}) EXPECT_TRUE(names.contains(name)) << name;
+  for (const char* name : {"", "ads.example", "ads1.example.", "vm.", "zz"}) EXPECT_FALSE(names.contains(name)) << name;
+  rules::Context context{kOrigin, kFrames, kBilling, std::nullopt, std::nullopt, names};
+  EXPECT_EQ(rules::decide(parsed("https://ADS1.example./x"), context), Verdict::refuse);
+  EXPECT_EQ(rules::decide(parsed("https://ads5.example/x"), context), Verdict::allow);
 }
 
 TEST(RulesDecide, UnknownPageUnlocksNothing) {

@@ -23,6 +23,7 @@
 #include "platform/shell.h"
 #include "platform/shortcuts.h"
 #include "platform/updater.h"
+#include "rules.h"
 #include "runtime/clock.h"
 #include "runtime/task.h"
 #include "context.h"
@@ -83,7 +84,7 @@ class App {
   // This computer's own names, which the navigation rules count as loopback
   // hosts: read once at start, before any window is built; none in tests
   // that leave them out.
-  std::vector<std::string> local_names;
+  rules::LocalNames local_names;
 
   // The first read of the keychain. It runs on a thread of its own that may
   // outlive the application: a read that waits for an unlock prompt cannot
