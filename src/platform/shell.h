@@ -298,7 +298,8 @@ class Shell {
   virtual void exit(int status) = 0;
   // Runs the function on the main thread soon; never waits for it.
   virtual Status post(std::function<void()> job) = 0;
-  // The per-user configuration directory, when it can be determined.
+  // The per-user configuration directory, when it can be determined; it
+  // need not exist yet.
   virtual std::optional<std::filesystem::path> config_dir() = 0;
   // A file among the application's resources (outside the program itself).
   virtual Result<std::filesystem::path> resource_path(std::string_view name) = 0;

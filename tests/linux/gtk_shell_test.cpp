@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -482,7 +483,7 @@ TEST(GtkShell, ApplicationMenu) {
 
 // Files by name among the resources, never outside them; the per-user
 // configuration directory under XDG_CONFIG_HOME (which CTest sets for this
-// test), made when missing; the engine's version.
+// test), which need not exist; the engine's version.
 // Run with GDK_BACKEND=wayland in the environment: the shell still starts on
 // X11, and each stop signal ends its loop as a Quit does, with status 0.
 TEST(GtkShellStart, RunsOnX11AndQuitsOnStopSignals) {
@@ -522,10 +523,13 @@ TEST(GtkShellFiles, ResourcesConfigurationAndEngine) {
   for (const char* name : {"../web/index.html", "/etc/passwd", "", "no-such-file.txt"}) {
     EXPECT_FALSE(shell.resource_path(name)) << name;
   }
+  // Where the settings go, whether or not it exists or could be made: the
+  // save says when it cannot write there. Here a file stands in its place.
+  std::filesystem::create_directories(home);
+  std::ofstream(home / "morva-timer") << "not a directory";
   auto dir = shell.config_dir();
   ASSERT_TRUE(dir);
   EXPECT_EQ(*dir, home / "morva-timer");
-  EXPECT_TRUE(std::filesystem::is_directory(*dir));
   auto version = shell.web_engine_version();
   ASSERT_TRUE(version);
   EXPECT_TRUE(std::regex_match(*version, std::regex(R"(\d+\.\d+\.\d+)"))) << *version;

@@ -295,14 +295,12 @@ class GtkShell final : public Shell {
     return ok();
   }
 
+  // Not created here: each save of the settings creates it, and says so
+  // when it cannot.
   std::optional<std::filesystem::path> config_dir() override {
     const char* base = g_get_user_config_dir();
     if (!base || !*base) return std::nullopt;
-    std::filesystem::path dir = std::filesystem::path(base) / context::kPackageName;
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return std::nullopt;
-    return dir;
+    return std::filesystem::path(base) / context::kPackageName;
   }
 
   Result<std::filesystem::path> resource_path(std::string_view name) override {
