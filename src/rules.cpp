@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <mutex>
 
 #include "acl.h"
@@ -259,21 +258,16 @@ std::optional<std::string> host_name_of(std::string_view name) {
 
 }  // namespace
 
-LocalNames::LocalNames(std::vector<std::string> names) : names_(std::move(names)) {
-  std::sort(names_.begin(), names_.end());
-  names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
-}
-
-bool LocalNames::contains(std::string_view host) const {
-  return std::binary_search(names_.begin(), names_.end(), host, std::less<>());
+LocalNames::LocalNames(std::vector<std::string> names) {
+  for (auto& name : names) insert(std::move(name));
 }
 
 LocalNames local_names(std::string_view hosts_file, std::string_view host_name) {
-  // Repeats are dropped once, at the end, by the sort: ad-blocking hosts
-  // files list tens of thousands of names.
-  std::vector<std::string> names;
+  LocalNames names;
+  // About a name a line: the set is made once rather than grown step by step.
+  names.reserve(static_cast<size_t>(std::count(hosts_file.begin(), hosts_file.end(), '\n')) + 2);
   const auto add = [&](std::string_view name) {
-    if (auto host = host_name_of(name)) names.push_back(std::move(*host));
+    if (auto host = host_name_of(name)) names.insert(std::move(*host));
   };
   if (!host_name.empty()) add(host_name);
   std::vector<std::string_view> fields;
@@ -294,7 +288,7 @@ LocalNames local_names(std::string_view hosts_file, std::string_view host_name) 
     if (fields.size() < 2 || !loopback_address(std::string(fields[0]))) continue;
     for (size_t i = 1; i < fields.size(); ++i) add(fields[i]);
   }
-  return LocalNames(std::move(names));
+  return names;
 }
 
 LocalNames read_local_names() {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "result.h"
@@ -25,27 +27,36 @@ enum class Verdict {
 };
 std::string_view verdict_text(Verdict v);
 
-// This computer's own names (as `local_names` gives them), kept sorted so
-// that each navigation looks a host up in a few steps: a hosts file can
-// list tens of thousands of names.
+// This computer's own names (as `local_names` gives them), held for a
+// lookup that stays quick however many there are: a hosts file can list
+// tens of thousands of names.
 class LocalNames {
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  using Set = std::unordered_set<std::string, Hash, std::equal_to<>>;
+
  public:
-  using const_iterator = std::vector<std::string>::const_iterator;
+  using const_iterator = Set::const_iterator;
 
   LocalNames() = default;
   // Any order; a repeated name is kept once. Not explicit: a plain list of
   // names stands for them.
   LocalNames(std::vector<std::string> names);
+  void insert(std::string name) { names_.insert(std::move(name)); }
+  void reserve(size_t count) { names_.reserve(count); }
 
   // `host` as URLs write it, without a trailing dot.
-  bool contains(std::string_view host) const;
+  bool contains(std::string_view host) const { return names_.find(host) != names_.end(); }
   size_t size() const { return names_.size(); }
+  // In no particular order.
   const_iterator begin() const { return names_.begin(); }
   const_iterator end() const { return names_.end(); }
   bool operator==(const LocalNames&) const = default;
 
  private:
-  std::vector<std::string> names_;  // sorted, each once
+  Set names_;
 };
 
 inline const LocalNames kNoLocalNames;
