@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto u = morva::url::parse(first);
   if (!u) return 0;
   static const std::vector<std::string> frames = {"https://pay.example", "https://*.cdn.example"};
-  const std::vector<std::string> names = morva::rules::local_names(page, "vm");
+  const morva::rules::LocalNames names = morva::rules::local_names(page, "vm");
   morva::rules::Context context{kOrigin, frames, page, "http://127.0.0.1:4567/callback", "code", names};
   (void)morva::rules::decide(*u, context);
   (void)morva::rules::trades_code(*u, kOrigin);
