@@ -287,4 +287,15 @@ Status File::save(const Settings& copy, uint64_t revision) {
   return ok();
 }
 
+bool File::is_news(const Status& outcome) {
+  std::lock_guard g(m_);
+  if (outcome) {
+    said_.reset();
+    return false;
+  }
+  if (said_ == outcome.error()) return false;
+  said_ = outcome.error();
+  return true;
+}
+
 }  // namespace morva::settings

@@ -98,6 +98,10 @@ class File {
   // Writes `copy`, taken as revision `revision`. The error carries the
   // system's text.
   Status save(const Settings& copy, uint64_t revision);
+  // Whether a save's outcome is worth saying: a failure is, once, until a
+  // save succeeds or fails otherwise, since a directory that cannot be made
+  // fails every save of the run alike.
+  bool is_news(const Status& outcome);
 
  private:
   void keep_refused_locked();
@@ -106,9 +110,10 @@ class File {
   std::filesystem::path dir_;
   std::atomic<uint64_t> revisions_{0};
   std::atomic<uint64_t> temp_counter_{0};
-  std::mutex m_;  // guards the two below and the rename; never held across a write
+  std::mutex m_;  // guards the three below and the rename; never held across a write
   uint64_t landed_ = 0;
   std::optional<std::string> refused_;
+  std::optional<std::string> said_;  // the failure last said
 };
 
 }  // namespace morva::settings

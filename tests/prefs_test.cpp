@@ -62,6 +62,28 @@ TEST(SaveSettings, AFailedSaveIsOneLineAndKeepsTheValues) {
   EXPECT_EQ(f.timer().prefs.get().pinned, false);
 }
 
+TEST(SaveSettings, ARepeatedFailureIsSaidOnceUntilASaveSucceeds) {
+  TempDir dir;
+  dir.write("plain-file", "x");
+  AppFixture f(Settings{}, std::nullopt, dir.path / "plain-file" / "dir");
+  auto said = [&] {
+    ::testing::internal::CaptureStderr();
+    save_settings(f.app);
+    return ::testing::internal::GetCapturedStderr();
+  };
+  const std::string line = "Morva Timer couldn't keep its settings: Not a directory\n";
+  EXPECT_EQ(said(), line);
+  EXPECT_EQ(said(), "");
+  EXPECT_EQ(said(), "");
+  // Once the directory can be made, saves land; a later failure is news again.
+  fs::remove(dir.path / "plain-file");
+  EXPECT_EQ(said(), "");
+  EXPECT_TRUE(fs::exists(dir.path / "plain-file" / "dir" / "settings.json"));
+  fs::remove_all(dir.path / "plain-file");
+  dir.write("plain-file", "x");
+  EXPECT_EQ(said(), line);
+}
+
 TEST(SaveSettings, OverlappingSavesAlwaysLeaveAWholeFileAndEndWithTheLast) {
   TempDir dir;
   AppFixture f(Settings{}, std::nullopt, dir.path);

@@ -16,7 +16,7 @@ void save_settings(app::App& app) {
     copy = s;
     revision = timer.prefs_file->next_revision();
   });
-  if (auto st = timer.prefs_file->save(copy, revision); !st) {
+  if (auto st = timer.prefs_file->save(copy, revision); timer.prefs_file->is_news(st)) {
     std::fprintf(stderr, "Morva Timer couldn't keep its settings: %s\n", st.error().c_str());
   }
 }
