@@ -128,6 +128,15 @@ struct Started {
   bool keychain_settled() {
     return app.keychain_writer->settle(morva::runtime::system_clock(), morva::runtime::system_clock().now() + 10s);
   }
+  // The keychain's unlock prompt is answered: the start-up read comes back
+  // and what it posts to the main thread runs.
+  bool read_answered() {
+    keychain.hold_reads(false);
+    if (!wait_until([&] { return keychain.reads_waiting() == 0; })) return false;
+    std::this_thread::sleep_for(20ms);
+    shell.run_posted();
+    return true;
+  }
   bool marked() { return std::filesystem::exists(dir.path / std::string(morva::store::kSignOutMark)); }
   morva::app::Timer& timer() { return app.timer(); }
 
@@ -514,10 +523,7 @@ TEST(Setup, ALockedKeychainNeitherHoldsUpTheStartNorLosesTheSession) {
     SCOPED_TRACE("a sign-in began first");
     Started s({.session = "service", .locked_keychain = true});
     morva::app::update(s.app, [](morva::app::Shared& shared) { shared.current_snapshot.phase = Phase::SigningIn; });
-    s.keychain.hold_reads(false);
-    ASSERT_TRUE(wait_until([&] { return s.keychain.reads_waiting() == 0; }));
-    std::this_thread::sleep_for(20ms);
-    s.shell.run_posted();
+    ASSERT_TRUE(s.read_answered());
     EXPECT_EQ(s.snap().phase, Phase::SigningIn);
     EXPECT_FALSE(s.timer().service_client->server().has_value());
   }
@@ -532,10 +538,7 @@ TEST(Setup, ALockedKeychainNeitherHoldsUpTheStartNorLosesTheSession) {
     s.timer().service_client->signed_in(
         {s.svc.base_url(), issued.client_id, issued.access_token, issued.refresh_token, 1'900'000'000'000});
     ASSERT_TRUE(s.timer().service_client->take_session().has_value());
-    s.keychain.hold_reads(false);
-    ASSERT_TRUE(wait_until([&] { return s.keychain.reads_waiting() == 0; }));
-    std::this_thread::sleep_for(20ms);
-    s.shell.run_posted();
+    ASSERT_TRUE(s.read_answered());
     EXPECT_EQ(s.snap().phase, Phase::SignedOut);
     EXPECT_FALSE(s.timer().service_client->server().has_value());
     EXPECT_EQ(s.keychain.item(stored_key[0], stored_key[1]), stored);
@@ -545,10 +548,7 @@ TEST(Setup, ALockedKeychainNeitherHoldsUpTheStartNorLosesTheSession) {
     Started s({.session = "service", .locked_keychain = true});
     const auto stored = s.keychain.item(stored_key[0], stored_key[1]);
     s.keychain.fail_reads("the prompt was dismissed");
-    s.keychain.hold_reads(false);
-    ASSERT_TRUE(wait_until([&] { return s.keychain.reads_waiting() == 0; }));
-    std::this_thread::sleep_for(20ms);
-    s.shell.run_posted();
+    ASSERT_TRUE(s.read_answered());
     EXPECT_EQ(s.snap().phase, Phase::SignedOut);
     EXPECT_EQ(s.keychain.item(stored_key[0], stored_key[1]), stored);
   }
@@ -582,8 +582,7 @@ TEST(Setup, ASignOutDeletesWhatTheKeychainHoldsEvenUnread) {
     ASSERT_TRUE(s.status.ok()) << s.status.error();
     if (c.dismissed) {
       s.keychain.fail_reads("the prompt was dismissed");
-      s.keychain.hold_reads(false);
-      ASSERT_TRUE(wait_until([&] { return s.keychain.reads_waiting() == 0; }));
+      ASSERT_TRUE(s.read_answered());
       s.keychain.fail_reads(std::nullopt);
     }
     EXPECT_EQ(s.snap().phase, Phase::SignedOut);
@@ -591,10 +590,7 @@ TEST(Setup, ASignOutDeletesWhatTheKeychainHoldsEvenUnread) {
     ASSERT_TRUE(wait_until([&] { return s.keychain.writes_waiting() == 1; }));
     EXPECT_TRUE(s.marked());
     // Then the user unlocks the keychain: the read comes back first.
-    s.keychain.hold_reads(false);
-    ASSERT_TRUE(wait_until([&] { return s.keychain.reads_waiting() == 0; }));
-    std::this_thread::sleep_for(20ms);
-    s.shell.run_posted();
+    ASSERT_TRUE(s.read_answered());
     EXPECT_EQ(s.snap().phase, Phase::SignedOut);
     EXPECT_FALSE(s.timer().service_client->server().has_value());
     s.keychain.hold_writes(false);
