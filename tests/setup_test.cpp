@@ -121,6 +121,14 @@ struct Started {
     status = morva::app::setup(app, ctx, launch);
   }
 
+  // A call still held in the keychain (a test that failed half-way) is let
+  // go before the keychain goes.
+  ~Started() {
+    keychain.hold_reads(false);
+    keychain.hold_writes(false);
+    (void)wait_until([&] { return keychain.reads_waiting() == 0 && keychain.writes_waiting() == 0; });
+  }
+
   bool popover_shown() { return shell.window("popover")->visible; }
   bool main_open() { return shell.window("main").has_value() || !opener.urls().empty(); }
   morva::app::Snapshot snap() { return morva::app::snapshot(app); }
