@@ -52,6 +52,7 @@ timer_reads=$(fake_ask "seen /api/v1/timer")
 start_program "$program" "$log"
 await_item
 wait_for 20 tooltip_has "sign in" || die "the next start is not signed out: $(item_get ToolTip)"
+wait_for 20 popover_shown && import -window root "$artifacts/next-start.png" 2>/dev/null || true
 wait_for 20 test ! -e "$mark" || die "the sign-out's note stayed"
 ! stored || die "the session is still in the keyring"
 sleep 1
