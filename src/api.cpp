@@ -168,7 +168,6 @@ void Api::signed_in(store::Session session) {
 
 std::optional<store::Session> Api::take_session() {
   Guard g(lock_, {});
-  if (!session_) return std::nullopt;
   std::optional<store::Session> taken = std::move(session_);
   replace_locked(std::nullopt);
   return taken;

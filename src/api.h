@@ -100,9 +100,11 @@ class Api {
 
   // Keeps the session that a sign-in produced, in place of any other.
   void signed_in(store::Session session);
-  // Takes the session out for a sign-out; the callback hears none when
-  // there was one. Without one the keychain is left alone: what it holds was
-  // never read, or could not be, and is not this run's to delete.
+  // Takes the session out for a sign-out; the callback hears none whether
+  // or not there was one: the keychain may hold a session this run never
+  // read (a read still waiting for an unlock prompt, or an unreadable item),
+  // and after a sign-out it holds none. A session read later is not taken
+  // up (restore).
   std::optional<store::Session> take_session();
   // Takes up a session read from the keychain after start, unless the
   // session has changed since start (a sign-in came first, maybe a sign-out

@@ -3,6 +3,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 
 #include "json/fields.h"
@@ -66,22 +67,85 @@ void forget(platform::Keychain& keychain) { (void)keychain.remove(kService, kAcc
 namespace {
 
 constexpr std::string_view kNotKept = "Morva Timer couldn't keep the sign-in: ";
+constexpr std::string_view kNotForgotten = "Morva Timer couldn't forget the sign-in: ";
+constexpr std::string_view kNoAnswer = "the keychain did not answer before Morva Timer quit";
+
+// The sign-out mark's file. Its presence is all that counts: a failure to
+// make it leaves the sign-out as it was without one.
+class Mark {
+ public:
+  explicit Mark(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
+  void put() const {
+    if (!path_) return;
+    std::error_code ec;
+    std::filesystem::create_directories(path_->parent_path(), ec);
+    std::ofstream(*path_, std::ios::binary | std::ios::trunc)
+        << "Morva Timer was signed out; the keychain's sign-in is to be deleted.\n";
+  }
+  void clear() const {
+    if (!path_) return;
+    std::error_code ec;
+    std::filesystem::remove(*path_, ec);
+  }
+
+ private:
+  std::optional<std::filesystem::path> path_;
+};
 
 }  // namespace
 
 struct Writer::State {
+  explicit State(std::optional<std::filesystem::path> mark_path) : mark(std::move(mark_path)) {}
+
   std::mutex m;
   std::condition_variable_any cv;
   // The newest state not yet begun: a session, or none to delete the item.
   std::optional<std::optional<Session>> pending;
+  // Each state handed over is numbered; `pending_number` is the pending one's.
+  uint64_t handed = 0;
+  uint64_t pending_number = 0;
+  // The number of the newest deletion handed over (0: none).
+  uint64_t last_deletion = 0;
+  // The newest state is a deletion the keychain has not done; the text of
+  // its last failure, if it failed.
+  bool forgetting = false;
+  std::optional<std::string> forget_error;
   // A call is in the keychain, and whether it keeps a session.
   bool busy = false;
   bool saving = false;
   bool closed = false;
   Report report;
+
+  // Taken around the mark file and `last_deletion` together, so a deletion
+  // handed over never sees its new mark removed by an older state's success.
+  std::mutex mark_m;
+  Mark mark;
+
+  // The state numbered `number` reached the keychain, or failed with `error`.
+  // The mark goes before the writer counts as idle, so settle sees it gone.
+  void done(uint64_t number, bool deletion, const Status& error) {
+    {
+      std::lock_guard mg(mark_m);
+      bool clear = false;
+      {
+        // The keychain now holds no item, or a session newer than every
+        // deletion: nothing is left of a sign-out.
+        std::lock_guard g(m);
+        clear = error.ok() && last_deletion <= number;
+      }
+      if (clear) mark.clear();
+    }
+    std::lock_guard g(m);
+    busy = false;
+    if (deletion && number == handed) {
+      forgetting = !error.ok();
+      forget_error = error.ok() ? std::nullopt : std::optional<std::string>(error.error());
+    }
+  }
 };
 
-Writer::Writer(platform::Keychain& keychain, Report report) : state_(std::make_shared<State>()) {
+Writer::Writer(platform::Keychain& keychain, Report report, std::optional<std::filesystem::path> sign_out_mark)
+    : state_(std::make_shared<State>(std::move(sign_out_mark))) {
   state_->report = report ? std::move(report)
                           : [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
   // The thread shares only the state; the keychain stays as long as a call
@@ -89,26 +153,21 @@ Writer::Writer(platform::Keychain& keychain, Report report) : state_(std::make_s
   thread_ = std::thread([s = state_, &keychain] {
     for (;;) {
       std::optional<Session> next;
+      uint64_t number = 0;
       {
         std::unique_lock l(s->m);
         s->cv.wait(l, [&] { return s->closed || s->pending; });
         if (s->closed) return;
         next = std::move(*s->pending);
+        number = s->pending_number;
         s->pending.reset();
         s->busy = true;
         s->saving = next.has_value();
       }
-      Status written = ok();
-      if (next) {
-        written = save(keychain, *next);
-      } else {
-        forget(keychain);
-      }
-      if (!written) s->report(std::string(kNotKept) + written.error());
-      {
-        std::lock_guard g(s->m);
-        s->busy = false;
-      }
+      const Status written = next ? save(keychain, *next) : keychain.remove(kService, kAccount);
+      // A failed deletion stays for the next start, which tries again.
+      if (!written && next) s->report(std::string(kNotKept) + written.error());
+      s->done(number, !next, written);
       s->cv.notify_all();
     }
   });
@@ -125,9 +184,21 @@ Writer::~Writer() {
 
 void Writer::keep(const Session* session) {
   {
+    std::unique_lock<std::mutex> mg;
+    if (!session) {
+      // Noted before the keychain hears of it: a quit or a prompt that
+      // comes first cannot lose the sign-out.
+      mg = std::unique_lock(state_->mark_m);
+      state_->mark.put();
+    }
     std::lock_guard g(state_->m);
     if (state_->closed) return;
+    const uint64_t number = ++state_->handed;
     state_->pending = session ? std::optional<Session>(*session) : std::nullopt;
+    state_->pending_number = number;
+    state_->forgetting = !session;
+    state_->forget_error.reset();
+    if (!session) state_->last_deletion = number;
   }
   state_->cv.notify_all();
 }
@@ -142,9 +213,15 @@ bool Writer::abandon() {
   {
     std::lock_guard g(state_->m);
     if (!state_->closed) {
-      // The newest state is a session that will not reach the keychain.
-      const bool unkept = state_->pending ? state_->pending->has_value() : state_->busy && state_->saving;
-      if (unkept) state_->report(std::string(kNotKept) + "the keychain did not answer before Morva Timer quit");
+      // The newest state is a session that will not reach the keychain, or
+      // a deletion it has not done.
+      const bool waiting = state_->pending || state_->busy;
+      if (state_->pending ? state_->pending->has_value() : state_->busy && state_->saving) {
+        state_->report(std::string(kNotKept) + std::string(kNoAnswer));
+      } else if (state_->forgetting) {
+        state_->report(std::string(kNotForgotten) +
+                       (waiting || !state_->forget_error ? std::string(kNoAnswer) : *state_->forget_error));
+      }
       state_->closed = true;
       state_->pending.reset();
     }

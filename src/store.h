@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,12 @@ Status save(platform::Keychain& keychain, const Session& session);
 // Deletes the item; every failure is ignored.
 void forget(platform::Keychain& keychain);
 
+// A sign-out that the keychain has not yet confirmed, noted in a small file
+// of the configuration directory (it holds no secret). While it is there the
+// stored session is not to be used: the deletion may have waited behind an
+// unlock prompt, or the program quit before the keychain answered.
+inline constexpr std::string_view kSignOutMark = "signed-out";
+
 // Keeps the keychain in step with the session in memory on a thread of its
 // own, so that nobody waits for the keychain: a locked one holds a call until
 // the user answers its unlock prompt, which may be never. States are written
@@ -54,7 +61,11 @@ class Writer {
   // by default it writes to standard error.
   using Report = std::function<void(const std::string& line)>;
 
-  explicit Writer(platform::Keychain& keychain, Report report = {});
+  // With `sign_out_mark`, every deletion is noted in that file before it is
+  // handed over, and the file goes once the keychain holds no item or a
+  // newer session.
+  explicit Writer(platform::Keychain& keychain, Report report = {},
+                  std::optional<std::filesystem::path> sign_out_mark = std::nullopt);
   // Abandons what is left (see abandon).
   ~Writer();
   Writer(const Writer&) = delete;
@@ -66,9 +77,11 @@ class Writer {
   // Waits until everything handed over is written, or until `deadline` on
   // `clock`. True when nothing is left to write.
   bool settle(runtime::Clock& clock, runtime::Instant deadline);
-  // Takes no more work, drops what is not begun and says so when a session
-  // is left unkept. True when the keychain is no longer in use and may go;
-  // false while a call still waits in it, which then ends on its own.
+  // Takes no more work, drops what is not begun and says so when the newest
+  // state will not reach the keychain: a session left unkept, or a deletion
+  // not done (the sign-out mark stays for the next start). True when the
+  // keychain is no longer in use and may go; false while a call still waits
+  // in it, which then ends on its own.
   bool abandon();
 
  private:

@@ -108,6 +108,9 @@ morva_end_to_end(end_to_end_start e2e_start)
 morva_end_to_end(end_to_end_keyring e2e_keyring)
 # Four starts behind the unlock prompt, one with a sign-in.
 set_tests_properties(end_to_end_keyring PROPERTIES TIMEOUT 360)
+# A sign-out with the keyring stalled and a quit right behind it; the next
+# start stays signed out.
+morva_end_to_end(end_to_end_signout e2e_signout)
 # The item as a status-bar host reads and draws it: square pictures, the
 # running time as its label, panel strips in dark and light.
 morva_end_to_end(end_to_end_tray e2e_tray)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "api.h"
@@ -47,6 +48,8 @@ struct Started {
     // The stored session's server: none, "service" (the fake service) or
     // another origin.
     std::optional<std::string> session{};
+    // Or this text as the stored item.
+    std::optional<std::string> stored_text{};
     bool at_login = false;
     Settings prefs{};
     std::vector<std::string> links{};
@@ -60,6 +63,12 @@ struct Started {
     std::optional<std::string> update_key{};
     // The keychain waits for an unlock prompt until the test answers it.
     bool locked_keychain = false;
+    // A sign-out of an earlier run that the keychain had not confirmed.
+    bool sign_out_mark = false;
+    // Writes and deletions wait until the test lets them go; deletions fail
+    // with this text.
+    bool writes_held = false;
+    std::optional<std::string> removes_fail{};
     // The shortcut registry waits on the user, as a desktop's dialog does.
     bool shortcut_waits = false;
     // Accelerators for which the desktop binds other keys, or none.
@@ -72,12 +81,18 @@ struct Started {
     if (o.config_dir) {
       shell.set_config_dir(dir.path);
       dir.write("settings.json", morva::settings::render(o.prefs));
+      if (o.sign_out_mark) dir.write(std::string(morva::store::kSignOutMark), "");
     }
     if (o.session) {
       const std::string server = *o.session == "service" ? svc.base_url() : *o.session;
       keychain.put(std::string(morva::store::kService), std::string(morva::store::kAccount),
                    session_json(server, svc.sign_in()));
     }
+    if (o.stored_text) {
+      keychain.put(std::string(morva::store::kService), std::string(morva::store::kAccount), *o.stored_text);
+    }
+    keychain.hold_writes(o.writes_held);
+    keychain.fail_removes(o.removes_fail);
     login_item.enabled = o.login_enabled;
     if (o.login_fails) login_item.fail_query = "no session bus";
     links.links = o.links;
@@ -106,9 +121,31 @@ struct Started {
     status = morva::app::setup(app, ctx, launch);
   }
 
+  // A call still held in the keychain (a test that failed half-way) is let
+  // go before the keychain goes.
+  ~Started() {
+    keychain.hold_reads(false);
+    keychain.hold_writes(false);
+    (void)wait_until([&] { return keychain.reads_waiting() == 0 && keychain.writes_waiting() == 0; });
+  }
+
   bool popover_shown() { return shell.window("popover")->visible; }
   bool main_open() { return shell.window("main").has_value() || !opener.urls().empty(); }
   morva::app::Snapshot snap() { return morva::app::snapshot(app); }
+  // Every state handed to the keychain's writer is written.
+  bool keychain_settled() {
+    return app.keychain_writer->settle(morva::runtime::system_clock(), morva::runtime::system_clock().now() + 10s);
+  }
+  // The keychain's unlock prompt is answered: the start-up read comes back
+  // and what it posts to the main thread runs.
+  bool read_answered() {
+    keychain.hold_reads(false);
+    if (!wait_until([&] { return keychain.reads_waiting() == 0; })) return false;
+    std::this_thread::sleep_for(20ms);
+    shell.run_posted();
+    return true;
+  }
+  bool marked() { return std::filesystem::exists(dir.path / std::string(morva::store::kSignOutMark)); }
   morva::app::Timer& timer() { return app.timer(); }
 
   morva::testing::FakeService svc;
@@ -472,7 +509,7 @@ TEST(AppEvents, SecondLaunchLinksReopenAndThePopoversEvents) {
 // out; a session read once it is unlocked becomes the sign-in, unless a
 // sign-in has begun meanwhile, or came and went (its writes wait behind the
 // prompt too, so the read still finds the older session); a dismissed prompt
-// gives none, and the stored session survives even a sign-out.
+// gives none.
 TEST(Setup, ALockedKeychainNeitherHoldsUpTheStartNorLosesTheSession) {
   const std::string stored_key[] = {std::string(morva::store::kService), std::string(morva::store::kAccount)};
   {
@@ -494,10 +531,7 @@ TEST(Setup, ALockedKeychainNeitherHoldsUpTheStartNorLosesTheSession) {
     SCOPED_TRACE("a sign-in began first");
     Started s({.session = "service", .locked_keychain = true});
     morva::app::update(s.app, [](morva::app::Shared& shared) { shared.current_snapshot.phase = Phase::SigningIn; });
-    s.keychain.hold_reads(false);
-    ASSERT_TRUE(wait_until([&] { return s.keychain.reads_waiting() == 0; }));
-    std::this_thread::sleep_for(20ms);
-    s.shell.run_posted();
+    ASSERT_TRUE(s.read_answered());
     EXPECT_EQ(s.snap().phase, Phase::SigningIn);
     EXPECT_FALSE(s.timer().service_client->server().has_value());
   }
@@ -512,10 +546,7 @@ TEST(Setup, ALockedKeychainNeitherHoldsUpTheStartNorLosesTheSession) {
     s.timer().service_client->signed_in(
         {s.svc.base_url(), issued.client_id, issued.access_token, issued.refresh_token, 1'900'000'000'000});
     ASSERT_TRUE(s.timer().service_client->take_session().has_value());
-    s.keychain.hold_reads(false);
-    ASSERT_TRUE(wait_until([&] { return s.keychain.reads_waiting() == 0; }));
-    std::this_thread::sleep_for(20ms);
-    s.shell.run_posted();
+    ASSERT_TRUE(s.read_answered());
     EXPECT_EQ(s.snap().phase, Phase::SignedOut);
     EXPECT_FALSE(s.timer().service_client->server().has_value());
     EXPECT_EQ(s.keychain.item(stored_key[0], stored_key[1]), stored);
@@ -525,13 +556,95 @@ TEST(Setup, ALockedKeychainNeitherHoldsUpTheStartNorLosesTheSession) {
     Started s({.session = "service", .locked_keychain = true});
     const auto stored = s.keychain.item(stored_key[0], stored_key[1]);
     s.keychain.fail_reads("the prompt was dismissed");
-    s.keychain.hold_reads(false);
-    ASSERT_TRUE(wait_until([&] { return s.keychain.reads_waiting() == 0; }));
-    std::this_thread::sleep_for(20ms);
-    s.shell.run_posted();
+    ASSERT_TRUE(s.read_answered());
+    EXPECT_EQ(s.snap().phase, Phase::SignedOut);
+    EXPECT_EQ(s.keychain.item(stored_key[0], stored_key[1]), stored);
+  }
+}
+
+// A sign-out ends with no session in the keychain, whether or not this run
+// could read it: the read still waits for the unlock prompt, or the item
+// did not read as a session. A read that comes back after the sign-out is
+// not taken up.
+TEST(Setup, ASignOutDeletesWhatTheKeychainHoldsEvenUnread) {
+  const std::string stored_key[] = {std::string(morva::store::kService), std::string(morva::store::kAccount)};
+  struct Case {
+    const char* what;
+    std::optional<std::string> stored;  // none: a session of the fake service
+    bool locked;
+    bool dismissed;  // the first unlock prompt
+  };
+  const Case cases[] = {
+      {"a sign-out while the read waits for the unlock prompt", std::nullopt, true, false},
+      {"a sign-out after the prompt was dismissed", std::nullopt, true, true},
+      {"a sign-out with an unreadable item", R"({"server":"s"})", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The deletion waits in the keychain too, so a read let go afterwards
+    // still finds the session.
+    Started s({.session = c.stored ? std::nullopt : std::optional<std::string>("service"),
+               .stored_text = c.stored,
+               .locked_keychain = c.locked,
+               .writes_held = true});
+    ASSERT_TRUE(s.status.ok()) << s.status.error();
+    if (c.dismissed) {
+      s.keychain.fail_reads("the prompt was dismissed");
+      ASSERT_TRUE(s.read_answered());
+      s.keychain.fail_reads(std::nullopt);
+    }
     EXPECT_EQ(s.snap().phase, Phase::SignedOut);
     s.app.hooks.sign_out_now(s.app, {});
-    EXPECT_EQ(s.keychain.item(stored_key[0], stored_key[1]), stored);
+    ASSERT_TRUE(wait_until([&] { return s.keychain.writes_waiting() == 1; }));
+    EXPECT_TRUE(s.marked());
+    // Then the user unlocks the keychain: the read comes back first.
+    ASSERT_TRUE(s.read_answered());
+    EXPECT_EQ(s.snap().phase, Phase::SignedOut);
+    EXPECT_FALSE(s.timer().service_client->server().has_value());
+    s.keychain.hold_writes(false);
+    ASSERT_TRUE(s.keychain_settled());
+    EXPECT_EQ(s.keychain.item(stored_key[0], stored_key[1]), std::nullopt);
+    EXPECT_FALSE(s.marked());
+  }
+}
+
+// After a sign-out that the keychain had not confirmed when the program
+// quit, the next start is signed out without reading (or unlocking) the
+// keychain, deletes what it holds in the background and only then lets the
+// mark go; a sign-in kept before that ends the mark too.
+TEST(Setup, AnUnconfirmedSignOutHoldsAtTheNextStart) {
+  const std::string stored_key[] = {std::string(morva::store::kService), std::string(morva::store::kAccount)};
+  {
+    SCOPED_TRACE("the keychain deletes the session");
+    Started s({.session = "service", .locked_keychain = true, .sign_out_mark = true});
+    ASSERT_TRUE(s.status.ok()) << s.status.error();
+    EXPECT_EQ(s.snap().phase, Phase::SignedOut);
+    ASSERT_TRUE(s.keychain_settled());
+    EXPECT_EQ(s.keychain.item(stored_key[0], stored_key[1]), std::nullopt);
+    EXPECT_FALSE(s.marked());
+    for (const auto& call : s.keychain.calls()) EXPECT_EQ(call.op, "remove");
+  }
+  {
+    SCOPED_TRACE("the keychain refuses the deletion");
+    Started s({.session = "service", .sign_out_mark = true, .removes_fail = "the keychain stayed locked"});
+    ASSERT_TRUE(s.keychain_settled());
+    EXPECT_EQ(s.snap().phase, Phase::SignedOut);
+    EXPECT_TRUE(s.keychain.item(stored_key[0], stored_key[1]).has_value());
+    EXPECT_TRUE(s.marked());
+  }
+  {
+    SCOPED_TRACE("a sign-in while the deletion waits");
+    Started s({.session = "service", .sign_out_mark = true, .writes_held = true});
+    ASSERT_TRUE(wait_until([&] { return s.keychain.writes_waiting() == 1; }));
+    const auto issued = s.svc.sign_in();
+    const morva::store::Session fresh{s.svc.base_url(), issued.client_id, issued.access_token, issued.refresh_token,
+                                      1'900'000'000'000};
+    s.timer().service_client->signed_in(fresh);
+    EXPECT_TRUE(s.marked());
+    s.keychain.hold_writes(false);
+    ASSERT_TRUE(s.keychain_settled());
+    EXPECT_EQ(s.keychain.item(stored_key[0], stored_key[1]), morva::store::to_json(fresh));
+    EXPECT_FALSE(s.marked());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -185,29 +186,34 @@ TEST(Writer, SaysEveryFailedSaveAndNoFailedDeletion) {
 }
 
 // At quit the writer waits for nobody: what is not begun is dropped, a call
-// under way is left to end on its own, and a session that will not be kept
-// is said.
+// under way is left to end on its own, and a newest state that will not
+// reach the keychain is said: a session left unkept, or a sign-out whose
+// deletion is not done.
 TEST(Writer, IsAbandonedWithoutWaitingForTheKeychain) {
   const std::optional<Session> none;
   const std::string unkept = "Morva Timer couldn't keep the sign-in: the keychain did not answer before Morva Timer quit";
+  const std::string unforgotten =
+      "Morva Timer couldn't forget the sign-in: the keychain did not answer before Morva Timer quit";
   struct Case {
     const char* what;
     std::vector<std::optional<Session>> states;
     std::vector<std::string> ops;  // once the keychain answers
-    bool said;
+    std::optional<std::string> said;
   };
   const Case cases[] = {
-      {"a save under way", {with_token("a1")}, {"write a1"}, true},
-      {"a deletion waits behind a save", {with_token("b1"), none}, {"write b1"}, false},
-      {"a save waits behind a deletion", {none, with_token("c2")}, {"remove"}, true},
-      {"a deletion under way", {none}, {"remove"}, false},
+      {"a save under way", {with_token("a1")}, {"write a1"}, unkept},
+      {"a deletion waits behind a save", {with_token("b1"), none}, {"write b1"}, unforgotten},
+      {"a save waits behind a deletion", {none, with_token("c2")}, {"remove"}, unkept},
+      {"a deletion under way", {none}, {"remove"}, unforgotten},
+      {"a save waits behind a save", {with_token("d1"), with_token("d2")}, {"write d1"}, unkept},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Written w;
     w.behind_a_prompt(c.states);
     EXPECT_FALSE(w.writer.abandon());
-    EXPECT_EQ(w.said(), c.said ? std::vector<std::string>{unkept} : std::vector<std::string>{});
+    const std::vector<std::string> said = c.said ? std::vector<std::string>{*c.said} : std::vector<std::string>{};
+    EXPECT_EQ(w.said(), said);
     // Nothing more is taken, and a second abandon says nothing again.
     Session later = with_token("later");
     w.writer.keep(&later);
@@ -216,11 +222,75 @@ TEST(Writer, IsAbandonedWithoutWaitingForTheKeychain) {
     ASSERT_TRUE(w.settled());
     EXPECT_EQ(w.ops(), c.ops);
     EXPECT_TRUE(w.writer.abandon());
-    EXPECT_EQ(w.said().size(), c.said ? 1u : 0u);
+    EXPECT_EQ(w.said(), said);
   }
   Written idle;
   EXPECT_TRUE(idle.writer.abandon());
   EXPECT_EQ(idle.said(), std::vector<std::string>{});
+}
+
+// A deletion the keychain refused (a prompt dismissed) is said at quit with
+// the keychain's text; one that a later success made good is not.
+TEST(Writer, SaysAtQuitADeletionTheKeychainRefused) {
+  for (const bool retried : {false, true}) {
+    SCOPED_TRACE(retried ? "refused, then done" : "refused");
+    Written w;
+    w.kc.fail_removes("the keychain stayed locked");
+    w.writer.keep(nullptr);
+    ASSERT_TRUE(w.settled());
+    EXPECT_EQ(w.said(), std::vector<std::string>{});
+    if (retried) {
+      w.kc.fail_removes(std::nullopt);
+      w.writer.keep(nullptr);
+      ASSERT_TRUE(w.settled());
+    }
+    EXPECT_TRUE(w.writer.abandon());
+    EXPECT_EQ(w.said(), retried ? std::vector<std::string>{}
+                                : std::vector<std::string>{
+                                      "Morva Timer couldn't forget the sign-in: the keychain stayed locked"});
+  }
+}
+
+// The sign-out mark is there from the moment a deletion is handed over,
+// before the keychain answers, until the keychain holds no item or a newer
+// session: a state that finishes before a later deletion does not take the
+// later one's mark away.
+TEST(Writer, MarksASignOutUntilTheKeychainHasNoSessionLeft) {
+  const std::optional<Session> none;
+  struct Case {
+    const char* what;
+    std::vector<std::optional<Session>> states;  // the first held in the keychain
+    bool marked_while_held;
+    std::optional<std::string> remove_fails;
+    bool marked_at_end;
+  };
+  const Case cases[] = {
+      {"a sign-out", {none}, true, std::nullopt, false},
+      {"a sign-out the keychain refuses", {none}, true, "the keychain stayed locked", true},
+      {"a sign-out behind a save", {with_token("a1"), none}, true, std::nullopt, false},
+      {"a save under way, a sign-out refused behind it", {with_token("b1"), none}, true, "refused", true},
+      {"a sign-out, then a sign-in", {none, with_token("c1")}, true, std::nullopt, false},
+      {"a sign-in alone", {with_token("d1")}, false, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    morva::testing::TempDir dir;
+    const std::filesystem::path mark = dir.path / "config" / std::string(kSignOutMark);
+    testing::FakeKeychain kc;
+    Writer writer{kc, [](const std::string&) {}, mark};
+    kc.hold_writes(true);
+    for (size_t i = 0; i < c.states.size(); ++i) {
+      writer.keep(c.states[i] ? &*c.states[i] : nullptr);
+      if (i == 0) {
+        ASSERT_TRUE(testing::wait_until([&] { return kc.writes_waiting() == 1; }));
+      }
+    }
+    EXPECT_EQ(std::filesystem::exists(mark), c.marked_while_held);
+    kc.fail_removes(c.remove_fails);
+    kc.hold_writes(false);
+    ASSERT_TRUE(writer.settle(runtime::system_clock(), runtime::system_clock().now() + std::chrono::seconds(10)));
+    EXPECT_EQ(std::filesystem::exists(mark), c.marked_at_end);
+  }
 }
 
 }  // namespace

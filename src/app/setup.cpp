@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <cstdio>
@@ -173,15 +174,21 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
   // Preferences; without a configuration directory nothing is ever saved.
   settings::Settings prefs;
   std::unique_ptr<settings::File> prefs_file;
+  std::optional<std::filesystem::path> sign_out_mark;
   if (auto dir = shell.config_dir()) {
     settings::Loaded loaded = settings::load_file(*dir);
     prefs = std::move(loaded.values);
     prefs_file = std::make_unique<settings::File>(*dir, std::move(loaded.refused));
+    sign_out_mark = *dir / store::kSignOutMark;
   }
 
-  // The server, the session and the one HTTP client.
+  // The server, the session and the one HTTP client. After a sign-out that
+  // the keychain has not confirmed, what it holds is not to be used, nor
+  // unlocked for.
   const std::string base_url = api::server_from(launch.morva_url);
-  std::optional<store::Session> session = stored_session(app);
+  std::error_code no_mark;
+  const bool signed_out_before = sign_out_mark && std::filesystem::exists(*sign_out_mark, no_mark);
+  std::optional<store::Session> session = signed_out_before ? std::nullopt : stored_session(app);
   http::Client::Options options;
   options.timeout = std::chrono::seconds(20);
   auto client = http::Client::build(options);
@@ -193,7 +200,11 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
 
   // The service client keeps every session change in the keychain, written
   // in the background: it may wait for an unlock prompt.
-  if (app.keychain) app.keychain_writer = std::make_unique<store::Writer>(*app.keychain);
+  if (app.keychain) {
+    app.keychain_writer = std::make_unique<store::Writer>(*app.keychain, store::Writer::Report{}, sign_out_mark);
+    // The sign-out's deletion is finished now, in the background.
+    if (signed_out_before) app.keychain_writer->keep(nullptr);
+  }
   auto service = std::make_shared<api::Api>(
       *client, session, [&app](const store::Session* next) { session_changed(app, next); }, app.clock);
 

@@ -24,7 +24,9 @@ class Keychain {
   // Creates the item or replaces its value. Fails with kNoKeychain when the
   // keychain cannot be opened, else with the keychain's own text.
   virtual Status write(std::string_view service, std::string_view account, std::string_view value) = 0;
-  // Deletes the item; succeeds when there was none.
+  // Deletes the item; succeeds when there was none. A locked keychain is
+  // asked to unlock it (the user may be asked); an item that stays is a
+  // failure, never a success.
   virtual Status remove(std::string_view service, std::string_view account) = 0;
 };
 

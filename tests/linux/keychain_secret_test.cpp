@@ -17,6 +17,36 @@ namespace {
 
 bool without_service() { return std::getenv("MORVA_NO_SECRET_SERVICE") != nullptr; }
 
+// A schema of any other Secret Service client: items found by the two
+// attributes alone.
+SecretSchema any_schema() {
+  SecretSchema any{};
+  any.name = "org.freedesktop.Secret.Generic";
+  any.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+  any.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  any.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  return any;
+}
+
+// The items of the program's service and account, locked ones too, found
+// without unlocking anything.
+size_t stored_items() {
+  GError* error = nullptr;
+  SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  EXPECT_EQ(error, nullptr);
+  const SecretSchema any = any_schema();
+  GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attrs, const_cast<char*>("service"), const_cast<char*>("app.morva.timer"));
+  g_hash_table_insert(attrs, const_cast<char*>("account"), const_cast<char*>("sign-in"));
+  GList* items = secret_service_search_sync(secrets, &any, attrs, SECRET_SEARCH_ALL, nullptr, &error);
+  g_hash_table_unref(attrs);
+  EXPECT_EQ(error, nullptr);
+  const size_t n = g_list_length(items);
+  g_list_free_full(items, g_object_unref);
+  g_object_unref(secrets);
+  return n;
+}
+
 class Keyring : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,11 +81,7 @@ TEST_F(Keyring, KeepsTheSessionUnderTheProgramsServiceAndAccount) {
 
   // Any Secret Service client finds the item by those two attributes.
   GError* error = nullptr;
-  SecretSchema any{};
-  any.name = "org.freedesktop.Secret.Generic";
-  any.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-  any.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-  any.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  const SecretSchema any = any_schema();
   gchar* raw = secret_password_lookup_sync(&any, nullptr, &error, "service", "app.morva.timer", "account", "sign-in",
                                            nullptr);
   ASSERT_EQ(error, nullptr);
@@ -68,17 +94,7 @@ TEST_F(Keyring, KeepsTheSessionUnderTheProgramsServiceAndAccount) {
   next.access_token = "at-2";
   ASSERT_TRUE(store::save(kc, next).ok());
   EXPECT_EQ(store::load(kc), next);
-  SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-  ASSERT_EQ(error, nullptr);
-  GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(attrs, const_cast<char*>("service"), const_cast<char*>("app.morva.timer"));
-  g_hash_table_insert(attrs, const_cast<char*>("account"), const_cast<char*>("sign-in"));
-  GList* items = secret_service_search_sync(secrets, &any, attrs, SECRET_SEARCH_ALL, nullptr, &error);
-  g_hash_table_unref(attrs);
-  ASSERT_EQ(error, nullptr);
-  EXPECT_EQ(g_list_length(items), 1u);
-  g_list_free_full(items, g_object_unref);
-  g_object_unref(secrets);
+  EXPECT_EQ(stored_items(), 1u);
 
   store::forget(kc);
   EXPECT_EQ(store::load(kc), std::nullopt);
@@ -92,10 +108,20 @@ struct Prompt {
     return std::system("timeout 20 xdotool search --sync --onlyvisible --name '^Unlock Login Keyring$' >/dev/null") ==
            0;
   }
-  static bool dismiss() {
-    return std::system("w=$(xdotool search --onlyvisible --name '^Unlock Login Keyring$' | head -n1) && "
-                       "[ -n \"$w\" ] && { timeout 5 xdotool windowfocus --sync \"$w\" || true; } && "
-                       "xdotool key Escape") == 0;
+  static bool dismiss() { return answer("xdotool key Escape"); }
+  // Types the keyring's password into it.
+  static bool unlock() { return answer("xdotool type testpass && xdotool key Return"); }
+  static bool gone() {
+    return std::system("timeout 20 sh -c 'while xdotool search --onlyvisible --name \"^Unlock Login Keyring$\" "
+                       ">/dev/null; do sleep 0.05; done'") == 0;
+  }
+
+ private:
+  static bool answer(const std::string& keys) {
+    return std::system(("w=$(xdotool search --onlyvisible --name '^Unlock Login Keyring$' | head -n1) && "
+                        "[ -n \"$w\" ] && { timeout 5 xdotool windowfocus --sync \"$w\" || true; } && " +
+                        keys)
+                           .c_str()) == 0;
   }
 };
 
@@ -110,6 +136,30 @@ void lock_login_collection() {
   ASSERT_EQ(error, nullptr);
   g_variant_unref(reply);
   g_object_unref(bus);
+}
+
+// A deletion from a locked keyring asks the user to unlock it: dismissed,
+// the deletion fails and the item stays; unlocked, the item goes. (Runs
+// before the test below, which leaves the keyring locked.)
+TEST_F(Keyring, ADeletionFromALockedKeyringGoesThroughTheUnlockPrompt) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the unlock prompt needs a display";
+  const store::Session s{"https://morva.example", "c", "a", "r", 1};
+  ASSERT_TRUE(store::save(kc, s).ok());
+  lock_login_collection();
+  auto removing = std::async(std::launch::async, [&] { return kc.remove(store::kService, store::kAccount); });
+  ASSERT_TRUE(Prompt::shows()) << "no unlock prompt came";
+  ASSERT_TRUE(Prompt::dismiss());
+  auto refused = removing.get();
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(stored_items(), 1u);
+  ASSERT_TRUE(Prompt::gone());
+
+  removing = std::async(std::launch::async, [&] { return kc.remove(store::kService, store::kAccount); });
+  ASSERT_TRUE(Prompt::shows()) << "no unlock prompt came";
+  ASSERT_TRUE(Prompt::unlock());
+  auto removed = removing.get();
+  EXPECT_TRUE(removed.ok()) << removed.error();
+  EXPECT_EQ(stored_items(), 0u);
 }
 
 // A call that waits for the user to unlock the keyring holds up no call of

@@ -27,6 +27,7 @@ struct Unref {
   void operator()(GHashTable* t) const { g_hash_table_unref(t); }
   void operator()(SecretValue* v) const { secret_value_unref(v); }
   void operator()(GError* e) const { g_error_free(e); }
+  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, Unref>;
@@ -93,9 +94,19 @@ Status SecretKeychain::remove(std::string_view service, std::string_view account
   if (!secrets) return std::move(secrets).take_error();
   const std::string svc(service), acct(account);
   GError* raw = nullptr;
-  // False without an error means there was nothing to delete.
-  secret_service_clear_sync(secrets->get(), &schema(), attributes(svc, acct).get(), nullptr, &raw);
+  // Locked items too, unlocked first (the user may be asked): libsecret's
+  // clear passes over locked items and says nothing of them.
+  const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+  Owned<GList> items(
+      secret_service_search_sync(secrets->get(), &schema(), attributes(svc, acct).get(), flags, nullptr, &raw));
   if (raw) return error_text(raw, "the keychain refused the deletion");
+  for (GList* at = items.get(); at; at = at->next) {
+    SecretItem* item = SECRET_ITEM(at->data);
+    if (secret_item_get_locked(item)) return fail("the keychain stayed locked");
+    if (!secret_item_delete_sync(item, nullptr, &raw) || raw) {
+      return error_text(raw, "the keychain refused the deletion");
+    }
+  }
   return ok();
 }
 
