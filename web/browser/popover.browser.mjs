@@ -184,7 +184,7 @@ test('Ctrl-Enter saves the find text as a note; Enter with Alt or Super does not
   await session.context.close();
 });
 
-test('Escape during capture ends it without hiding or clearing the search, async () => {
+test('Escape during capture ends it without hiding or clearing the search', async () => {
   const session = await open(running());
   const { page } = session;
   await page.locator('.search').fill('fix');
