@@ -135,7 +135,7 @@ std::optional<std::string> written(const KeyCombo& combo) {
   }
   const uint32_t k = combo.keysym;
   if ((k >= 'a' && k <= 'z') || (k >= '0' && k <= '9')) return out += char(std::toupper(int(k)));
-  if (k >= kF1 && k < kF1 + 35) return out += "F" + std::to_string(k - kF1 + 1);
+  if (k >= kF1 && k < kF1 + 35) return (out += 'F') += std::to_string(k - kF1 + 1);
   for (const auto& [n, key] : kKeys) {
     if (key == k) return out += n;
   }
