@@ -54,4 +54,30 @@ TEST(Accelerator, RefusesWhatItCannotRead) {
   }
 }
 
+TEST(Accelerator, WritesCombinationsAsLinuxDesktopsDo) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Alt+Space", "Alt+Space"},
+      {" alt + space ", "Alt+Space"},
+      {"CmdOrCtrl+Shift+K", "Ctrl+Shift+K"},
+      {"Control+k", "Ctrl+K"},
+      {"Shift+Super+Option+Ctrl+F12", "Ctrl+Alt+Shift+Super+F12"},
+      {"Cmd+T", "Super+T"},
+      {"Ctrl+Digit5", "Ctrl+5"},
+      {"Ctrl+ArrowUp", "Ctrl+Up"},
+      {"Alt+Return", "Alt+Enter"},
+      {"Ctrl+,", "Ctrl+Comma"},
+      {"Ctrl+Plus", "Ctrl+Plus"},
+      {"Alt+Backquote", "Alt+Backquote"},
+      {"Ctrl+ContextMenu", "Ctrl+Menu"},
+      {"F35", "F35"},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(written(text), shown) << text;
+    // What is written reads back as the same keys.
+    EXPECT_EQ(parse(shown).value(), parse(text).value()) << text;
+  }
+  EXPECT_EQ(written("Alt+Spacebar"), std::nullopt);
+  EXPECT_EQ(written(KeyCombo{0x1008ff13, kControl}), std::nullopt);
+}
+
 }  // namespace

@@ -50,8 +50,19 @@ TEST(ShortcutSet, Table) {
        .registered = "Alt+Space"},
       {.name = "default with blanks", .previous = "Ctrl+K", .given = "  Alt+Space\n", .result = "Alt+Space",
        .published = {"Alt+Space", std::nullopt}, .registered = "Alt+Space"},
-      {.name = "other case", .given = "alt+space", .result = "alt+space", .stored = "alt+space",
-       .published = {"alt+space", std::nullopt}, .registered = "alt+space"},
+      // One form throughout: what is stored, published and answered is the
+      // accelerator as Linux desktops write it, so the default never is stored.
+      {.name = "other case", .given = "alt+space", .result = "Alt+Space", .published = {"Alt+Space", std::nullopt},
+       .registered = "Alt+Space"},
+      {.name = "default with blanks around +", .previous = "Ctrl+K", .given = " Alt + Space ", .result = "Alt+Space",
+       .published = {"Alt+Space", std::nullopt}, .registered = "Alt+Space"},
+      {.name = "blanks around +", .given = "Ctrl + K", .result = "Ctrl+K", .stored = "Ctrl+K",
+       .published = {"Ctrl+K", std::nullopt}, .registered = "Ctrl+K"},
+      {.name = "the command key", .given = "CmdOrCtrl+Shift+K", .result = "Ctrl+Shift+K", .stored = "Ctrl+Shift+K",
+       .published = {"Ctrl+Shift+K", std::nullopt}, .registered = "Ctrl+Shift+K"},
+      {.name = "modifiers in another order", .given = "super+shift+alt+control+f5", .result = "Ctrl+Alt+Shift+Super+F5",
+       .stored = "Ctrl+Alt+Shift+Super+F5", .published = {"Ctrl+Alt+Shift+Super+F5", std::nullopt},
+       .registered = "Ctrl+Alt+Shift+Super+F5"},
       {.name = "another", .given = " Ctrl+Shift+K ", .result = "Ctrl+Shift+K", .stored = "Ctrl+Shift+K",
        .published = {"Ctrl+Shift+K", std::nullopt}, .registered = "Ctrl+Shift+K"},
       {.name = "refused, previous back", .given = "Nonsense", .refused = {"Nonsense"}, .result = std::nullopt,
@@ -108,6 +119,7 @@ TEST(ShortcutKeys, ShowsTheDesktopsDescriptionAsTheAcceleratorItNames) {
       {"Press Ctrl + Shift + K", "Ctrl+Shift+K"},
       {" Ctrl+Page Up ", "Ctrl+Page Up"},
       {"F9", "F9"},
+      {"Press Control + Shift + k", "Ctrl+Shift+K"},
   };
   for (const auto& [described, shown] : cases) EXPECT_EQ(shortcut::shown_keys(described), shown) << described;
 }

@@ -93,6 +93,9 @@ TEST(Snapshot, StartValuesFollowTheSessionAndThePreferences) {
   // "mini" wins over the older "floating".
   prefs.mini = false;
   EXPECT_FALSE(first_snapshot(prefs, std::nullopt, "x", false, "0.4.0").mini);
+  // A shortcut kept as it was typed is published in the one written form.
+  prefs.shortcut = " control + shift + k ";
+  EXPECT_EQ(first_snapshot(prefs, std::nullopt, "x", false, "0.4.0").shortcut.accelerator, "Ctrl+Shift+K");
 }
 
 TEST(Snapshot, TextsOfPhasesAndProblemKinds) {

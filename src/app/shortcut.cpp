@@ -4,6 +4,7 @@
 #include "app/prefs.h"
 #include "app/setup.h"
 #include "app/window.h"
+#include "platform/accelerator.h"
 #include "settings.h"
 #include "text.h"
 
@@ -37,7 +38,13 @@ std::string shown_keys(std::string_view described) {
     const bool by_plus = (!out.empty() && out.back() == '+') || (i < described.size() && described[i] == '+');
     if (!by_plus) out.append(described.substr(run, i - run));
   }
-  return out;
+  return platform::accelerator::written(out).value_or(out);
+}
+
+std::string accelerator_of(std::optional<std::string_view> given) {
+  const std::string_view trimmed = given ? text::trim(*given) : std::string_view();
+  if (trimmed.empty()) return std::string(settings::kDefaultShortcut);
+  return platform::accelerator::written(trimmed).value_or(std::string(trimmed));
 }
 
 app::ShortcutInfo info_of(std::string_view accelerator, const platform::BoundKeys& keys) {
@@ -68,8 +75,7 @@ bool may_wait_on_user(app::App& app) { return app.shortcuts && app.shortcuts->ma
 
 Result<std::string> set_shortcut(app::App& app, const std::optional<std::string>& accelerator,
                                  std::stop_token stop) {
-  std::string chosen(accelerator ? text::trim(*accelerator) : std::string_view());
-  if (chosen.empty()) chosen = settings::kDefaultShortcut;
+  const std::string chosen = accelerator_of(accelerator);
   if (!window::webkit_ok(app)) return fail(std::string(app::kOldEngineText));
 
   app::Timer& timer = app.timer();

@@ -27,6 +27,12 @@ inline constexpr std::string_view kNoKeysBound =
     "The desktop bound no keys to the quick bar, so Morva Timer can't open it from anywhere. Pick a shortcut "
     "here or in the desktop's settings.";
 
+// The accelerator that the program holds for `given`: trimmed, "Alt+Space"
+// for none, and written as Linux desktops write it ("Ctrl+Shift+K") when the
+// registry reads it, so that the preference, the snapshot and the command's
+// answer all carry one form of it.
+std::string accelerator_of(std::optional<std::string_view> given);
+
 // The keys that a registry says are bound, written as the popover shows an
 // accelerator (it splits at "+"): a desktop's lead-in words ("Press
 // Super+K") and the blanks around "+" left out.

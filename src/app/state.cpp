@@ -1,6 +1,7 @@
 #include "app/state.h"
 
 #include "app/app.h"
+#include "app/shortcut.h"
 
 namespace morva::app {
 
@@ -60,7 +61,7 @@ Snapshot first_snapshot(const settings::Settings& prefs, const std::optional<std
   s.notifications = prefs.notifications_or_default();
   s.look = prefs.look.value_or(Json(nullptr));
   s.version = std::move(version);
-  s.shortcut = ShortcutInfo{prefs.shortcut_or_default(), std::nullopt};
+  s.shortcut = ShortcutInfo{shortcut::accelerator_of(prefs.shortcut), std::nullopt};
   return s;
 }
 

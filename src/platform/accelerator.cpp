@@ -47,25 +47,30 @@ std::optional<uint32_t> modifier(const std::string& name) {
   return std::nullopt;
 }
 
-// Named keys, by their lower-case names (X11 keysyms).
+// Named keys (X11 keysyms); the first name of a key is the one it is
+// written with.
+constexpr std::array<std::pair<std::string_view, uint32_t>, 52> kKeys{{
+    {"Space", 0x20},        {"Enter", 0xff0d},      {"Return", 0xff0d},     {"Tab", 0xff09},
+    {"Escape", 0xff1b},     {"Esc", 0xff1b},        {"Backspace", 0xff08},  {"Delete", 0xffff},
+    {"Del", 0xffff},        {"Insert", 0xff63},     {"Home", 0xff50},       {"End", 0xff57},
+    {"PageUp", 0xff55},     {"PageDown", 0xff56},   {"Up", 0xff52},         {"Down", 0xff54},
+    {"Left", 0xff51},       {"Right", 0xff53},      {"ArrowUp", 0xff52},    {"ArrowDown", 0xff54},
+    {"ArrowLeft", 0xff51},  {"ArrowRight", 0xff53}, {"Plus", 0x2b},         {"Minus", 0x2d},
+    {"Equal", 0x3d},        {"Comma", 0x2c},        {"Period", 0x2e},       {"Slash", 0x2f},
+    {"Backslash", 0x5c},    {"Semicolon", 0x3b},    {"Quote", 0x27},        {"Backquote", 0x60},
+    {"BracketLeft", 0x5b},  {"BracketRight", 0x5d}, {",", 0x2c},            {".", 0x2e},
+    {"-", 0x2d},            {"=", 0x3d},            {"/", 0x2f},            {"\\", 0x5c},
+    {";", 0x3b},            {"'", 0x27},            {"`", 0x60},            {"[", 0x5b},
+    {"]", 0x5d},            {"PrintScreen", 0xff61}, {"Pause", 0xff13},     {"CapsLock", 0xffe5},
+    {"NumLock", 0xff7f},    {"ScrollLock", 0xff14}, {"Menu", 0xff67},       {"ContextMenu", 0xff67},
+}};
+
+constexpr uint32_t kF1 = 0xffbe;
+
+// Named keys, by their lower-case names.
 std::optional<uint32_t> named_key(const std::string& name) {
-  static constexpr std::array<std::pair<std::string_view, uint32_t>, 52> kKeys{{
-      {"space", 0x20},        {"enter", 0xff0d},      {"return", 0xff0d},     {"tab", 0xff09},
-      {"escape", 0xff1b},     {"esc", 0xff1b},        {"backspace", 0xff08},  {"delete", 0xffff},
-      {"del", 0xffff},        {"insert", 0xff63},     {"home", 0xff50},       {"end", 0xff57},
-      {"pageup", 0xff55},     {"pagedown", 0xff56},   {"up", 0xff52},         {"down", 0xff54},
-      {"left", 0xff51},       {"right", 0xff53},      {"arrowup", 0xff52},    {"arrowdown", 0xff54},
-      {"arrowleft", 0xff51},  {"arrowright", 0xff53}, {"plus", 0x2b},         {"minus", 0x2d},
-      {"equal", 0x3d},        {"comma", 0x2c},        {"period", 0x2e},       {"slash", 0x2f},
-      {"backslash", 0x5c},    {"semicolon", 0x3b},    {"quote", 0x27},        {"backquote", 0x60},
-      {"bracketleft", 0x5b},  {"bracketright", 0x5d}, {",", 0x2c},            {".", 0x2e},
-      {"-", 0x2d},            {"=", 0x3d},            {"/", 0x2f},            {"\\", 0x5c},
-      {";", 0x3b},            {"'", 0x27},            {"`", 0x60},            {"[", 0x5b},
-      {"]", 0x5d},            {"printscreen", 0xff61}, {"pause", 0xff13},     {"capslock", 0xffe5},
-      {"numlock", 0xff7f},    {"scrolllock", 0xff14}, {"menu", 0xff67},       {"contextmenu", 0xff67},
-  }};
   for (const auto& [n, k] : kKeys) {
-    if (n == name) return k;
+    if (lower(n) == name) return k;
   }
   // Letters and digits, also under their key-code names ("KeyK", "Digit1").
   std::string_view s = name;
@@ -76,7 +81,7 @@ std::optional<uint32_t> named_key(const std::string& name) {
   if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f' &&
       std::all_of(name.begin() + 1, name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     const int n = std::stoi(name.substr(1));
-    if (n >= 1 && n <= 35) return uint32_t(0xffbe + n - 1);
+    if (n >= 1 && n <= 35) return uint32_t(kF1 + n - 1);
   }
   return std::nullopt;
 }
@@ -121,6 +126,25 @@ Result<KeyCombo> parse(std::string_view text) {
   if (!key) return quoted(text, " names no key besides its modifiers");
   combo.keysym = *key;
   return combo;
+}
+
+std::optional<std::string> written(const KeyCombo& combo) {
+  std::string out;
+  for (const auto& [bit, name] : {std::pair{kControl, "Ctrl"}, {kAlt, "Alt"}, {kShift, "Shift"}, {kSuper, "Super"}}) {
+    if (combo.modifiers & bit) (out += name) += '+';
+  }
+  const uint32_t k = combo.keysym;
+  if ((k >= 'a' && k <= 'z') || (k >= '0' && k <= '9')) return out += char(std::toupper(int(k)));
+  if (k >= kF1 && k < kF1 + 35) return (out += 'F') += std::to_string(k - kF1 + 1);
+  for (const auto& [n, key] : kKeys) {
+    if (key == k) return out += n;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> written(std::string_view text) {
+  auto combo = parse(text);
+  return combo ? written(*combo) : std::nullopt;
 }
 
 }  // namespace morva::platform::accelerator

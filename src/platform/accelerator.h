@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "result.h"
@@ -24,5 +26,11 @@ struct KeyCombo {
 // Modifier names and one key joined by "+", case-insensitive; a failure
 // carries a sentence saying what could not be read.
 Result<KeyCombo> parse(std::string_view text);
+
+// The combination as Linux desktops write it, in the form parse reads back:
+// "Ctrl+Alt+Shift+Super+K", "Alt+Space", "F5"; none for a key without a name.
+std::optional<std::string> written(const KeyCombo& combo);
+// The text written so, or none when it does not read.
+std::optional<std::string> written(std::string_view text);
 
 }  // namespace morva::platform::accelerator

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -150,6 +151,22 @@ std::string measure(const std::string& key, const Card& card, int width, int hei
          json(card.chip).dump() + ", " + std::to_string(width) + ", " + std::to_string(height) + ");";
 }
 
+// Builds the popover window as the program does, showing the page at `height`.
+Status build_popover(platform::Shell& shell, int height) {
+  const context::WindowRecord& record = context::popover_record();
+  platform::WindowSpec spec;
+  spec.label = record.label;
+  spec.title = record.title;
+  spec.app_page = true;
+  spec.url = record.url;
+  spec.inner_size = platform::LogicalSize{340, static_cast<double>(height)};
+  spec.decorations = record.flag("decorations");
+  spec.transparent = record.flag("transparent");
+  spec.visible = true;
+  if (Status s = shell.build_window(std::move(spec)); !s) return s;
+  return shell.round_corners(record.label, 12);
+}
+
 TEST(PopoverInWebKit, PausedCardShowsItsStatusAndPauseTimeWhole) {
   auto built = context::build();
   ASSERT_TRUE(built) << built.error();
@@ -224,22 +241,7 @@ TEST(PopoverInWebKit, PausedCardShowsItsStatusAndPauseTimeWhole) {
     shell.exit(all ? 0 : 3);
   });
 
-  const int status = shell.run_loop(
-      [&]() -> Status {
-        const context::WindowRecord& record = context::popover_record();
-        platform::WindowSpec spec;
-        spec.label = record.label;
-        spec.title = record.title;
-        spec.app_page = true;
-        spec.url = record.url;
-        spec.inner_size = platform::LogicalSize{340, static_cast<double>(heights.front())};
-        spec.decorations = record.flag("decorations");
-        spec.transparent = record.flag("transparent");
-        spec.visible = true;
-        if (Status s = shell.build_window(std::move(spec)); !s) return s;
-        return shell.round_corners(record.label, 12);
-      },
-      [](platform::RunEvent) {});
+  const int status = shell.run_loop([&] { return build_popover(shell, heights.front()); }, [](platform::RunEvent) {});
   driver.request_stop();
   driver.join();
   ASSERT_EQ(status, 0) << "the page did not report every card in time";
@@ -265,6 +267,130 @@ TEST(PopoverInWebKit, PausedCardShowsItsStatusAndPauseTimeWhole) {
       }
     }
   }
+}
+
+// Opens shortcut capture from the More menu once no capture is on, and
+// reports the menu item's label, the toast on screen and whether capture
+// began.
+const char* const kStartCapture = R"((async () => {
+  const until = async (ok) => {
+    for (let i = 0; i < 400 && !ok(); i++) await new Promise((r) => setTimeout(r, 25));
+    return ok();
+  };
+  await until(() => !document.querySelector('.banner.capture') && document.querySelector('.more'));
+  const toast = document.querySelector('.toast')?.textContent ?? null;
+  document.querySelector('.more').click();
+  const item = [...document.querySelectorAll('.menu [role=menuitem]')]
+    .find((b) => b.textContent.startsWith('Quick bar shortcut'));
+  const label = item?.getAttribute('aria-label') ?? null;
+  item?.click();
+  const capturing = await until(() => document.querySelector('.banner.capture') !== null);
+  window.__MORVA__.invoke('report', { label, toast, capturing });
+})();)";
+
+// Keys pressed on the X server, as a user presses them: the engine reads
+// Ctrl and Alt into the press's flags and Super into none of them.
+TEST(PopoverInWebKit, TakesCtrlAsTheCommandKeyAndSuperAsAKeyOfItsOwn) {
+  auto built = context::build();
+  ASSERT_TRUE(built) << built.error();
+  ShellOptions options;
+  options.policy = built->csp;
+  options.extension_dir = MORVA_WEB_EXTENSION_DIR;
+  auto made = make_gtk_shell(*built, options);
+  ASSERT_TRUE(made) << made.error();
+  platform::Shell& shell = **made;
+
+  std::mutex m;
+  std::condition_variable_any cv;
+  bool started = false;
+  std::vector<json> calls;  // every command but the page's reading ones
+  std::vector<json> reports;
+  shell.on_command([&](platform::CommandCall call, platform::CommandReply reply) {
+    const json args = json::parse(call.args_json.value_or("{}"));
+    std::string answer = "null";
+    {
+      std::lock_guard g(m);
+      if (call.command == "snapshot") {
+        started = true;
+        answer = snapshot_of(cards().front(), nullptr).dump();
+      } else if (call.command == "search") {
+        answer = R"({"read":"words","exact":null,"tickets":[]})";
+      } else if (call.command == "report") {
+        reports.push_back(args);
+      } else {
+        calls.push_back({{"command", call.command}, {"args", args}});
+        if (call.command == "set_shortcut") answer = args["accelerator"].dump();
+      }
+    }
+    cv.notify_all();
+    reply(answer);
+  });
+
+  const auto count = [&](const std::string& command) {
+    return std::count_if(calls.begin(), calls.end(), [&](const json& c) { return c["command"] == command; });
+  };
+  std::vector<std::string> failed;
+  std::jthread driver([&](std::stop_token stop) {
+    std::unique_lock lock(m);
+    const auto until = [&](auto ok) { return cv.wait_for(lock, stop, std::chrono::seconds(20), ok); };
+    // Runs xdotool with `args` on the test's display, unlocked.
+    const auto xdotool = [&](const std::string& args) {
+      lock.unlock();
+      const bool ok = std::system(("xdotool " + args).c_str()) == 0;
+      lock.lock();
+      return ok;
+    };
+    // A step that the next ones need stops the run when it fails; a check
+    // is noted and the run goes on, so that every check is reported.
+    const auto step = [&](bool ok, const std::string& what) {
+      if (!ok) failed.push_back(what);
+      return ok;
+    };
+    const auto check = [&](bool ok, const std::string& what) { return step(ok, what) || true; };
+    (void)(step(until([&] { return started; }), "the page never asked for its snapshot") &&
+           step(xdotool("search --sync --onlyvisible --name '^Morva Timer$' windowfocus --sync"),
+                "the popover window could not take the focus") &&
+           // The first press of a key that xdotool maps may get lost.
+           step(xdotool("key --delay 60 super shift ctrl alt"), "xdotool could not press keys") &&
+           // Ctrl with Enter saves the find text as a note.
+           step(xdotool("type --delay 60 kiln") && xdotool("key ctrl+Return"), "typing failed") &&
+           check(until([&] { return count("save_note") == 1; }), "Ctrl+Return on kiln saved no note") &&
+           // Super or Alt with Enter does nothing, in an empty box and on a
+           // text whose row a plain Enter would start.
+           step(xdotool("key --delay 60 super+Return") && xdotool("type --delay 60 Fix") &&
+                    xdotool("key --delay 60 super+Return alt+Return ctrl+Return"),
+                "typing failed") &&
+           check(until([&] { return count("save_note") == 2; }), "Ctrl+Return on Fix saved no note") &&
+           // Capture: Super+K, then Ctrl+Shift+K.
+           step(shell.eval("popover", kStartCapture).ok(), "eval failed") &&
+           step(until([&] { return reports.size() == 1; }), "capture did not start") &&
+           step(xdotool("key super+k"), "xdotool failed") &&
+           check(until([&] { return count("set_shortcut") == 1; }), "Super+K was not captured") &&
+           step(shell.eval("popover", kStartCapture).ok(), "eval failed") &&
+           step(until([&] { return reports.size() == 2; }), "capture did not start again") &&
+           step(xdotool("key ctrl+shift+k"), "xdotool failed") &&
+           check(until([&] { return count("set_shortcut") == 2; }), "Ctrl+Shift+K was not captured"));
+    lock.unlock();
+    shell.exit(0);
+  });
+
+  const int status = shell.run_loop([&] { return build_popover(shell, 560); }, [](platform::RunEvent) {});
+  driver.request_stop();
+  driver.join();
+  ASSERT_EQ(status, 0);
+
+  std::lock_guard g(m);
+  EXPECT_EQ(failed, std::vector<std::string>{});
+  EXPECT_EQ(json(calls), json::parse(R"([
+    {"command": "save_note", "args": {"body": "kiln"}},
+    {"command": "save_note", "args": {"body": "Fix"}},
+    {"command": "set_shortcut", "args": {"accelerator": "Super+K"}},
+    {"command": "set_shortcut", "args": {"accelerator": "CmdOrCtrl+Shift+K"}}
+  ])"));
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0]["label"], "Quick bar shortcut… Alt+Space");
+  EXPECT_EQ(reports[1]["toast"], "Quick bar shortcut: Super+K");
+  for (const json& r : reports) EXPECT_EQ(r["capturing"], true);
 }
 
 }  // namespace

@@ -149,10 +149,10 @@ const cases = [
   ['every banner at once',
     ready({ running: longTicket }, {
       problem: { kind: 'signIn', text: LONG.problem },
-      shortcut: { accelerator: 'CmdOrCtrl+Alt+Shift+Space', problem: 'Another program already uses ⌘⌥⇧Space, so the quick bar has no shortcut until you pick another one.' },
+      shortcut: { accelerator: 'CmdOrCtrl+Alt+Shift+Space', problem: 'Another program already uses Ctrl+Alt+Shift+Space, so the quick bar has no shortcut until you pick another one.' },
       update: '10.20.300-beta.4000',
     }), null, 'tall window', []],
-  ['the shortcut being captured', ready({ running: longTicket }, { shortcut: { accelerator: 'CmdOrCtrl+Ctrl+Alt+Shift+PageDown', problem: null } }),
+  ['the shortcut being captured', ready({ running: longTicket }, { shortcut: { accelerator: 'Ctrl+Alt+Shift+Super+PageDown', problem: null } }),
     (page) => more(page).then(() => page.getByRole('menuitem', { name: /Quick bar shortcut/ }).click()), 'window', []],
   ['the loading gate with a long problem and its menu open',
     snapshotOf(null, { problem: { kind: 'offline', text: LONG.problem }, update: '10.20.300-beta.4000' }), more, 'window', []],

@@ -141,9 +141,46 @@ test('shortcut capture ignores Shift alone, sends Option-Space and ends on succe
     { key: '§', code: 'IntlBackslash', altKey: true, bubbles: true, cancelable: true })));
   assert.equal((await commands(session, 'set_shortcut')).length, 0);
   await page.keyboard.press('Alt+Space');
-  await page.getByText('Quick bar shortcut: ⌥Space').waitFor();
+  await page.getByText('Quick bar shortcut: Alt+Space').waitFor();
   assert.deepEqual(await commands(session, 'set_shortcut'), [['set_shortcut', { accelerator: 'Alt+Space' }]]);
   assert.equal(await page.locator('.banner.capture').count(), 0);
+  await session.context.close();
+});
+
+test('capture takes Ctrl as the Command key and Super as itself, and shows keys in Linux words', async () => {
+  const session = await open(running(), { answers: { set_shortcut: { value: 'Ctrl+Shift+K' } } });
+  const { page } = session;
+  await page.getByRole('button', { name: 'More' }).click();
+  const item = page.getByRole('menuitem', { name: /Quick bar shortcut/ });
+  assert.equal(await item.getAttribute('aria-label'), 'Quick bar shortcut… Alt+Space');
+  assert.deepEqual(await item.locator('kbd.key').allTextContents(), ['Alt', 'Space']);
+  await item.click();
+  await page.keyboard.press('Control+Shift+KeyK');
+  await page.getByText('Quick bar shortcut: Ctrl+Shift+K').waitFor();
+  await page.getByRole('button', { name: 'More' }).click();
+  await page.getByRole('menuitem', { name: /Quick bar shortcut/ }).click();
+  await page.keyboard.press('Meta+KeyK');
+  await page.getByText('Quick bar shortcut: Ctrl+Shift+K').waitFor();
+  assert.deepEqual(await commands(session, 'set_shortcut'), [
+    ['set_shortcut', { accelerator: 'CmdOrCtrl+Shift+K' }], ['set_shortcut', { accelerator: 'Super+K' }],
+  ]);
+  await session.context.close();
+});
+
+test('Ctrl-Enter saves the find text as a note; Enter with Alt or Super does nothing', async () => {
+  const session = await open(running());
+  const { page } = session;
+  const search = page.locator('.search');
+  await search.fill('Write');
+  await search.press('Alt+Enter');
+  await search.press('Meta+Enter');
+  await search.fill('');
+  await search.press('Meta+Enter');
+  await search.fill('kiln');
+  await search.press('Control+Enter');
+  await page.getByText('Saved to your notes').waitFor();
+  const sent = (await session.calls()).filter(([command]) => !['snapshot', 'search'].includes(command));
+  assert.deepEqual(sent, [['save_note', { body: 'kiln' }]]);
   await session.context.close();
 });
 

@@ -54,20 +54,37 @@ afterEach(() => {
 
 describe('keys of the shortcut', () => {
   const press = (code, mods = {}) => ({ code, metaKey: false, ctrlKey: false, altKey: false, shiftKey: false, ...mods });
+  // Ctrl is the Command key here; Super is a modifier of its own, seen in
+  // the press's flag or as a Super key the page saw go down.
   test.each([
-    [press('KeyK', { shiftKey: true }), undefined],
-    [press('Space', { altKey: true }), 'Alt+Space'],
-    [press('F5', { metaKey: true, altKey: true, shiftKey: true }), 'CmdOrCtrl+Alt+Shift+F5'],
-    [press('KeyK', { metaKey: true, shiftKey: true }), 'CmdOrCtrl+Shift+K'],
-    [press('IntlBackslash', { altKey: true }), undefined],
-    [press('ArrowUp', { ctrlKey: true }), 'Ctrl+Up'],
-    [press('Digit7', { ctrlKey: true, altKey: true }), 'Ctrl+Alt+7'],
-    [press('F13', { ctrlKey: true }), undefined],
-  ])('%j gives %s', (event, accelerator) => expect(acceleratorOf(event)).toBe(accelerator));
+    [press('KeyK', { shiftKey: true }), false, undefined],
+    [press('Space', { altKey: true }), false, 'Alt+Space'],
+    [press('F5', { ctrlKey: true, altKey: true, shiftKey: true }), false, 'CmdOrCtrl+Alt+Shift+F5'],
+    [press('KeyK', { ctrlKey: true, shiftKey: true }), false, 'CmdOrCtrl+Shift+K'],
+    [press('KeyK', { metaKey: true }), false, 'Super+K'],
+    [press('KeyK'), true, 'Super+K'],
+    [press('KeyK', { shiftKey: true }), true, 'Shift+Super+K'],
+    [press('KeyK'), false, undefined],
+    [press('IntlBackslash', { altKey: true }), false, undefined],
+    [press('ArrowUp', { ctrlKey: true }), false, 'CmdOrCtrl+Up'],
+    [press('Digit7', { ctrlKey: true, altKey: true }), false, 'CmdOrCtrl+Alt+7'],
+    [press('F13', { ctrlKey: true }), false, undefined],
+    [press('OSLeft'), true, undefined],
+  ])('%j (a Super key down: %s) gives %s', (event, superDown, accelerator) =>
+    expect(acceleratorOf(event, superDown)).toBe(accelerator));
 
-  test('shows as signs', () => {
-    expect(shortcutKeys('CmdOrCtrl+Control+Option+Shift+K')).toEqual(['⌘', '⌃', '⌥', '⇧', 'K']);
-    expect(shortcutText('Alt+Space')).toBe('⌥Space');
+  test.each([
+    ['Alt+Space', ['Alt', 'Space']],
+    ['CmdOrCtrl+Shift+K', ['Ctrl', 'Shift', 'K']],
+    ['Control+Option+F5', ['Ctrl', 'Alt', 'F5']],
+    ['Cmd+T', ['Super', 'T']],
+    ['super+k', ['Super', 'k']],
+    [' Ctrl + K ', ['Ctrl', 'K']],
+    [null, []],
+  ])('%j shows as Linux desktops write it', (accelerator, keys) => {
+    expect(shortcutKeys(accelerator)).toEqual(keys);
+    expect(shortcutText(accelerator)).toBe(keys.join('+'));
+    expect(shortcutText(accelerator)).not.toMatch(/[⌘⌃⌥⇧]/);
   });
 });
 
@@ -224,25 +241,45 @@ describe('search', () => {
 });
 
 describe('the search box keys', () => {
-  const enter = (value, metaKey = false) => {
+  const key = (type, init) => new KeyboardEvent(type, { bubbles: true, cancelable: true, ...init });
+  const enter = (value, mods = {}) => {
     page.search.value = value;
     page.search.dispatchEvent(new Event('input'));
-    page.search.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', metaKey, bubbles: true, cancelable: true }));
+    page.search.dispatchEvent(key('keydown', { key: 'Enter', code: 'Enter', ...mods }));
   };
+  // Ctrl is the Command key; a modifier that no rule uses makes Enter do nothing.
   test.each([
-    ['/TODO buy milk', false, ['add_todo', { title: 'buy milk' }], 'Added a to-do to Today · buy milk'],
-    ['/todo', false, undefined, 'Write the to-do after /todo.'],
-    ['/todo buy milk', true, ['save_note', { body: 'buy milk' }], 'Saved to your notes'],
-    ['/note', false, undefined, 'Write the note after /note.'],
-    ['   ', true, undefined, 'Write the note first.'],
-    ['Write', false, ['start', { target: { todoId: 'd1' } }], 'The timer could not start. Try again.'],
-  ])('%j (command key %s)', async (value, metaKey, call, toast) => {
+    ['/TODO buy milk', {}, ['add_todo', { title: 'buy milk' }], 'Added a to-do to Today · buy milk'],
+    ['/todo', {}, undefined, 'Write the to-do after /todo.'],
+    ['/todo buy milk', { ctrlKey: true }, ['save_note', { body: 'buy milk' }], 'Saved to your notes'],
+    ['Write', { ctrlKey: true }, ['save_note', { body: 'Write' }], 'Saved to your notes'],
+    ['/note', {}, undefined, 'Write the note after /note.'],
+    ['   ', { ctrlKey: true }, undefined, 'Write the note first.'],
+    ['Write', {}, ['start', { target: { todoId: 'd1' } }], 'The timer could not start. Try again.'],
+    ['Write', { shiftKey: true }, ['start', { target: { todoId: 'd1' } }], 'The timer could not start. Try again.'],
+    ['Write', { metaKey: true }, undefined, undefined],
+    ['Write', { altKey: true }, undefined, undefined],
+    ['/todo buy milk', { ctrlKey: true, altKey: true }, undefined, undefined],
+    ['', { metaKey: true }, undefined, undefined],
+  ])('%j with %j', async (value, mods, call, toast) => {
     const native = await open(snapshotOf());
-    enter(value, metaKey);
+    enter(value, mods);
     await settle();
     const sent = native.calls.filter(([c]) => c !== 'snapshot');
     expect(sent).toEqual(call ? [call] : []);
-    expect(app().querySelector('.toast').textContent).toBe(toast);
+    expect(app().querySelector('.toast')?.textContent).toBe(toast);
+  });
+
+  test('Enter while a Super key is down, which sets no flag of the press, does nothing', async () => {
+    const native = await open(snapshotOf());
+    document.dispatchEvent(key('keydown', { key: 'Super', code: 'OSLeft' }));
+    enter('Write');
+    await settle();
+    expect(native.calls.filter(([c]) => c !== 'snapshot')).toEqual([]);
+    document.dispatchEvent(key('keyup', { key: 'Super', code: 'OSLeft' }));
+    enter('Write');
+    await settle();
+    expect(native.calls.filter(([c]) => c !== 'snapshot')).toEqual([['start', { target: { todoId: 'd1' } }]]);
   });
 });
 
@@ -293,10 +330,10 @@ describe('menus and toasts', () => {
       start: { status: 409, body: { reason: 'nothing_paused' } },
     });
     button('More').click();
-    button('Quick bar shortcut… ⌥Space').click();
+    button('Quick bar shortcut… Alt+Space').click();
     document.dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyJ', key: 'j', ctrlKey: true, bubbles: true, cancelable: true }));
     await settle();
-    expect(native.calls.at(-1)).toEqual(['set_shortcut', { accelerator: 'Ctrl+J' }]);
+    expect(native.calls.at(-1)).toEqual(['set_shortcut', { accelerator: 'CmdOrCtrl+J' }]);
     expect(app().querySelector('.banner.capture')).not.toBeNull();
     expect(app().querySelector('.toast').textContent).toBe("That didn't go through. Try again.");
     document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
@@ -444,20 +481,33 @@ describe('shortcut capture is always seen', () => {
   test('the loading gate shows the capture banner and its keys go to the shortcut', async () => {
     const native = await open(snapshotOf(null), { set_shortcut: 'Ctrl+K' });
     button('More').click();
-    button('Quick bar shortcut… ⌥Space').click();
+    button('Quick bar shortcut… Alt+Space').click();
     const banner = app().querySelector('.gate .banner.capture');
     expect(banner).not.toBeNull();
     expect(banner.textContent).toContain("Press the quick bar's new shortcut");
+    expect([...banner.querySelectorAll('.capture-now kbd.key')].map((k) => k.textContent)).toEqual(['Alt', 'Space']);
+    expect(banner.querySelector('.capture-now').getAttribute('aria-label')).toBe('Now Alt+Space · Esc keeps it');
     press({ code: 'KeyK', key: 'k', ctrlKey: true });
     await settle();
-    expect(native.calls.at(-1)).toEqual(['set_shortcut', { accelerator: 'Ctrl+K' }]);
+    expect(native.calls.at(-1)).toEqual(['set_shortcut', { accelerator: 'CmdOrCtrl+K' }]);
     expect(app().querySelector('.banner.capture')).toBeNull();
+  });
+
+  test('Super, which WebKitGTK sets no flag for, is taken from its own key press', async () => {
+    const native = await open(snapshotOf(), { set_shortcut: 'Super+K' });
+    button('More').click();
+    button('Quick bar shortcut… Alt+Space').click();
+    press({ code: 'OSLeft', key: 'Super' });
+    press({ code: 'KeyK', key: 'k' });
+    await settle();
+    expect(native.calls.at(-1)).toEqual(['set_shortcut', { accelerator: 'Super+K' }]);
+    expect(app().querySelector('.toast').textContent).toBe('Quick bar shortcut: Super+K');
   });
 
   test('a view that arrives during capture keeps the banner; folding into the mini bar ends capture', async () => {
     const native = await open(snapshotOf(null));
     button('More').click();
-    button('Quick bar shortcut… ⌥Space').click();
+    button('Quick bar shortcut… Alt+Space').click();
     native.emit(snapshotOf(viewOf()));
     expect(app().querySelector('.window .banner.capture')).not.toBeNull();
     native.emit(snapshotOf(viewOf(), { mini: true }));

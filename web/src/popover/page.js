@@ -39,25 +39,34 @@ function keyName(code) {
   return NAMED_CODES.get(code);
 }
 
-// The accelerator of a key press, or undefined when it makes none.
-export function acceleratorOf(press) {
+// The accelerator of a key press, or undefined when it makes none. Ctrl is
+// the Command key of a Linux desktop; Super counts when the press says so or
+// when the page saw a Super key go down (`superDown`), since WebKitGTK sets
+// no flag for it.
+export function acceleratorOf(press, superDown = false) {
   const key = keyName(press.code);
-  if (!key || !(press.metaKey || press.ctrlKey || press.altKey)) return undefined;
+  const superKey = press.metaKey || superDown;
+  if (!key || !(press.ctrlKey || press.altKey || superKey)) return undefined;
   return [
-    press.metaKey && 'CmdOrCtrl', press.ctrlKey && 'Ctrl', press.altKey && 'Alt', press.shiftKey && 'Shift', key,
+    press.ctrlKey && 'CmdOrCtrl', press.altKey && 'Alt', press.shiftKey && 'Shift', superKey && 'Super', key,
   ].filter(Boolean).join('+');
 }
 
-const KEY_SIGNS = {
-  CmdOrCtrl: '⌘', Cmd: '⌘', Super: '⌘', Ctrl: '⌃', Control: '⌃', Alt: '⌥', Option: '⌥', Shift: '⇧',
-};
+// The words of Linux desktops for the modifier names that the shortcut
+// registry reads, by their lower-case names.
+const KEY_WORDS = new Map([
+  ...['cmdorctrl', 'commandorcontrol', 'cmdorcontrol', 'commandorctrl', 'ctrl', 'control'].map((n) => [n, 'Ctrl']),
+  ...['alt', 'option', 'altgr'].map((n) => [n, 'Alt']),
+  ...['super', 'meta', 'cmd', 'command', 'win'].map((n) => [n, 'Super']),
+  ['shift', 'Shift'],
+]);
 
 export function shortcutKeys(accelerator) {
-  return (typeof accelerator === 'string' ? accelerator : '').split('+').filter(Boolean)
-    .map((part) => (Object.hasOwn(KEY_SIGNS, part) ? KEY_SIGNS[part] : part));
+  return (typeof accelerator === 'string' ? accelerator : '').split('+').map((part) => part.trim()).filter(Boolean)
+    .map((part) => KEY_WORDS.get(part.toLowerCase()) ?? part);
 }
 
-export const shortcutText = (accelerator) => shortcutKeys(accelerator).join('');
+export const shortcutText = (accelerator) => shortcutKeys(accelerator).join('+');
 
 const keyCaps = (accelerator) =>
   h('span', { class: 'keys', 'aria-hidden': 'true' }, ...shortcutKeys(accelerator).map((part) => h('kbd', { class: 'key' }, part)));
@@ -256,8 +265,11 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
   search.addEventListener('keydown', (event) => {
     if (event.key !== 'Enter' || event.defaultPrevented || event.isComposing) return;
     event.preventDefault();
+    // Ctrl is the Command key here; Enter with a modifier that no rule uses
+    // (Alt, Super) does nothing rather than what a plain Enter does.
+    if (event.altKey || superHeld(event)) return;
     const box = parseBox(search.value);
-    if (event.metaKey) {
+    if (event.ctrlKey) {
       const note = box.kind === 'find' ? box.query.trim() : box.text;
       if (note) saveNote(note);
       else say(error('Write the note first.'));
@@ -309,6 +321,18 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
     say(info(`Quick bar shortcut: ${shortcutText(inForce)}`));
   });
 
+  // WebKitGTK reports a held Super key in no flag of a press, only as a key
+  // of its own, so the page keeps which Super keys are down.
+  const superKeys = new Set();
+  const SUPER_CODES = new Set(['MetaLeft', 'MetaRight', 'OSLeft', 'OSRight']);
+  const superHeld = (event) => event.metaKey || superKeys.size > 0;
+
+  function onModifierKey(event) {
+    if (!SUPER_CODES.has(event.code)) return;
+    if (event.type === 'keydown') superKeys.add(event.code);
+    else superKeys.delete(event.code);
+  }
+
   function onCaptureKey(event) {
     if (!state.capturing) return;
     event.preventDefault();
@@ -317,7 +341,7 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
       endCapture();
       return;
     }
-    const accelerator = acceleratorOf(event);
+    const accelerator = acceleratorOf(event, superHeld(event));
     if (accelerator) setShortcut(accelerator);
   }
 
@@ -355,6 +379,7 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
   }
 
   function onBlur() {
+    superKeys.clear();
     if (!state.menuOpen && !state.statusMenuOpen && !state.capturing) return;
     change(() => {
       state.menuOpen = false;
@@ -727,6 +752,8 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
     }
     if (!doc.hidden) runTicker();
     doc.addEventListener('visibilitychange', onVisibility);
+    win.addEventListener('keydown', onModifierKey, true);
+    win.addEventListener('keyup', onModifierKey, true);
     doc.addEventListener('keydown', onCaptureKey, true);
     doc.addEventListener('keydown', onKey);
     win.addEventListener('blur', onBlur);
@@ -742,6 +769,8 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
     doc.removeEventListener('visibilitychange', onVisibility);
     win.clearTimeout(toastTimer);
     win.clearTimeout(searchTimer);
+    win.removeEventListener('keydown', onModifierKey, true);
+    win.removeEventListener('keyup', onModifierKey, true);
     doc.removeEventListener('keydown', onCaptureKey, true);
     doc.removeEventListener('keydown', onKey);
     win.removeEventListener('blur', onBlur);
