@@ -73,15 +73,20 @@ set_target_properties(morva_standin_host PROPERTIES OUTPUT_NAME morva-standin-ho
 # the sanitizers watch our code, with leak checks off, since the GTK and
 # WebKit libraries' own allocations are not ours to judge. The popover's
 # screenshot and the program's output are left in <build>/artifacts/e2e.
-# morva_end_to_end(NAME SCRIPT): runs tests/linux/SCRIPT.sh on a virtual
-# display and a private bus with a keyring, its artifacts in
-# <build>/artifacts/SCRIPT.
+# morva_end_to_end(NAME SCRIPT [ARG...]): runs tests/linux/SCRIPT.sh on a
+# virtual display and a private bus with a keyring, its artifacts in
+# <build>/artifacts/SCRIPT (SCRIPT-ARG… with arguments), the arguments last.
 function(morva_end_to_end name script)
+  set(artifacts ${CMAKE_BINARY_DIR}/artifacts/${script})
+  if(ARGN)
+    string(JOIN - suffix ${ARGN})
+    set(artifacts ${artifacts}-${suffix})
+  endif()
   add_test(NAME ${name}
     COMMAND env MORVA_SCREEN=1280x1024x24 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh
             env MORVA_KEEP_DISPLAY=1 sh ${CMAKE_CURRENT_SOURCE_DIR}/with-keyring.sh
             bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/${script}.sh $<TARGET_FILE:morva> $<TARGET_FILE:morva_fake_service>
-            ${CMAKE_BINARY_DIR}/artifacts/${script})
+            ${artifacts} ${ARGN})
   # Alone: under the load of the other suites, the web processes can start
   # too slowly for the waits of a real desktop.
   set_tests_properties(${name} PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE
@@ -121,6 +126,14 @@ morva_end_to_end(end_to_end_hostless e2e_hostless)
 # on the item's clicks, the main window to the front on a second launch.
 morva_end_to_end(end_to_end_windows e2e_windows)
 set_tests_properties(end_to_end_windows PROPERTIES TIMEOUT 300)
+# The quick bar and the popover as drawn, on the bare X server and under
+# openbox: the quick bar's size at each height its page asks for, opaque
+# windows without a compositor and clear corners with one (xcompmgr, started
+# and stopped while the program runs), and under openbox no patch left on
+# the main window's page by a closed menu.
+morva_end_to_end(end_to_end_quick_bar e2e_quick_bar)
+morva_end_to_end(end_to_end_quick_bar_wm e2e_quick_bar wm)
+set_tests_properties(end_to_end_quick_bar end_to_end_quick_bar_wm PROPERTIES TIMEOUT 300)
 # What `cmake --install` puts on the desktop: the program, its entry and the
 # icons of every size in hicolor.
 add_test(NAME install_layout COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/install_test.sh ${CMAKE_BINARY_DIR})

@@ -16,6 +16,9 @@
 //                     so far, as one JSON array of {"query", "body"} (the
 //                     body parsed when it is JSON, else as text)
 //   search <JSON>     the answer of the search from now on
+//   quick <height>    the quick page asks the quick bar for this height
+//                     ("none": a call without one) and then requests
+//                     "/quick/done?n=N", N counting these commands from 1
 // A DELETE of the timer stops it, as the service does: the running timer
 // is gone from the answer and from every later reading, and the answer
 // tells the time kept (as of the last reading set here).
@@ -122,6 +125,8 @@ int main(int argc, char** argv) {
   // Outlive the service, whose threads read them until it stops.
   std::mutex search_mutex;
   json search_answer = found();
+  std::mutex quick_mutex;
+  json quick_ask = {{"n", 0}};
   morva::testing::FakeService service(port);
   service.set_expires_in(24 * 3600);
   service.set_timer(running(5'025'000));
@@ -208,6 +213,39 @@ int main(int argc, char** argv) {
     a.content_type = "text/html";
     return a;
   });
+  // The quick page as the quick bar shows it: a clear page with a
+  // sand-coloured rounded card over all of it, whose corners the window
+  // shows (clear with a compositor), and a script that asks the bar for the height the test last
+  // set ("quick <height>", or "quick none" for a call without one) and
+  // reports each call it made as a request to "/quick/done?n=N".
+  service.route("GET", "/quick", [](const LoggedRequest&) {
+    Answer a = morva::testing::text_answer(
+        200, "<!doctype html><html style=\"background:transparent;height:100%\"><head><meta charset=\"utf-8\">"
+             "<title>Morva · Quick bar</title></head><body style=\"font:16px sans-serif;margin:0;height:100%\">"
+             "<div style=\"background:#e8d8b0;border-radius:14px;height:100%;padding:0 24px;overflow:hidden\">"
+             "<h1 style=\"font-size:20px;margin:22px 0\">Morva · Quick bar</h1></div><script>"
+             "let done = 0;"
+             "const ask = async () => {"
+             "  try {"
+             "    const a = await (await fetch('/quick/ask')).json();"
+             "    if (a.n > done) {"
+             "      done = a.n;"
+             "      await window.__MORVA__.invoke('show_quick_bar', 'height' in a ? { height: a.height } : {});"
+             "      await fetch('/quick/done?n=' + a.n);"
+             "    }"
+             "  } catch (e) {}"
+             "  setTimeout(ask, 100);"
+             "};"
+             "ask();"
+             "</script></body></html>");
+    a.content_type = "text/html; charset=utf-8";
+    return a;
+  });
+  service.route("GET", "/quick/ask", [&](const LoggedRequest&) {
+    std::lock_guard g(quick_mutex);
+    return json_answer(200, quick_ask);
+  });
+  service.route("GET", "/quick/done", [](const LoggedRequest&) { return json_answer(200, {{"ok", true}}); });
   std::cout << json{{"url", service.base_url()}}.dump() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -219,6 +257,11 @@ int main(int argc, char** argv) {
         service.set_timer(json::parse(rest));
       } else if (verb == "running") {
         service.set_timer(running(std::stoll(rest)));
+      } else if (verb == "quick") {
+        std::lock_guard g(quick_mutex);
+        const int n = quick_ask["n"].get<int>() + 1;
+        quick_ask = {{"n", n}};
+        if (rest != "none") quick_ask["height"] = std::stod(rest);
       } else if (verb == "search") {
         json answer = json::parse(rest);
         std::lock_guard g(search_mutex);

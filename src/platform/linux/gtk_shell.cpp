@@ -24,6 +24,7 @@
 #include "platform/linux/menu_model.h"
 #include "platform/linux/status_item.h"
 #include "platform/linux/stop_signals.h"
+#include "platform/linux/x11_expose.h"
 #include "platform/linux/x11_focus.h"
 
 namespace morva::platform::desktop {
@@ -107,6 +108,9 @@ struct Win {
   WebHandlers handlers;
   WindowEventHandler on_event;
   std::set<std::string> listening;
+  // Asked for a clear background (and rounded corners of this radius), which
+  // it has only while the screen is composited.
+  bool clear = false;
   double radius = 0;
   std::optional<Position> last_position;
   std::optional<PhysicalSize> last_size;
@@ -166,6 +170,7 @@ class GtkShell final : public Shell {
   ~GtkShell() override {
     if (!started_.load()) return;
     focus_watch_.reset();
+    expose_watch_.reset();
     auto windows = std::move(windows_);
     windows_.clear();
     for (auto& [label, w] : windows) {
@@ -233,8 +238,10 @@ class GtkShell final : public Shell {
     focus_watch_ = std::make_unique<X11FocusWatch>([this](GdkWindow* toplevel, bool focused) {
       focus_moved(toplevel, focused);
     });
+    expose_watch_ = std::make_unique<X11ExposeWatch>([this](GdkWindow* toplevel) { uncovered(toplevel); });
     start_engine(sandbox.get());
     watch_monitors();
+    watch_compositor();
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     loop_.store(loop);
     (void)post([this, setup = std::move(setup)] {
@@ -515,6 +522,10 @@ class GtkShell final : public Shell {
     }
     w->view = view;
     w->remote = !spec.app_page;
+    // A web view asks for no room of its own; without this a window of it
+    // is never lower than GTK's 200 pixels for an empty window, whatever
+    // size the program sets.
+    gtk_widget_set_size_request(GTK_WIDGET(view), 1, 1);
     // Each view gets settings of its own: the user agent is per view.
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -645,8 +656,15 @@ class GtkShell final : public Shell {
 
   Status show(std::string_view label) override { return act(label, gtk_widget_show); }
   Status hide(std::string_view label) override { return act(label, gtk_widget_hide); }
+  // A shown window that has the focus already is left as it is: asked
+  // again, a window manager (openbox) may take the focus away for a moment,
+  // and a window that hides when it loses the focus would go.
   Status set_focus(std::string_view label) override {
-    return act(label, [](GtkWidget* w) { gtk_window_present(GTK_WINDOW(w)); });
+    return on_main(label, [this](Win& w) {
+      if (!(w.focused && gtk_widget_get_visible(w.window))) gtk_window_present(GTK_WINDOW(w.window));
+      refresh(w);
+      return ok();
+    });
   }
   Status unminimize(std::string_view label) override {
     return act(label, [](GtkWidget* w) { gtk_window_deiconify(GTK_WINDOW(w)); });
@@ -672,10 +690,9 @@ class GtkShell final : public Shell {
 
   Status round_corners(std::string_view label, double radius) override {
     if (!std::isfinite(radius) || radius < 0) return fail("a corner radius must be a finite length");
-    return on_main(label, [this, radius](Win& w) {
-      make_transparent(w);
+    return on_main(label, [radius](Win& w) {
       w.radius = radius;
-      gtk_widget_queue_draw(w.window);
+      make_transparent(w);
       return ok();
     });
   }
@@ -889,12 +906,61 @@ class GtkShell final : public Shell {
 
   // ---- Windows: signals -------------------------------------------------------
 
+  // The visual with alpha is taken whether or not the screen is composited
+  // now, since a window cannot change it once shown.
   static void make_transparent(Win& w) {
     GdkScreen* screen = gtk_widget_get_screen(w.window);
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, rgba);
-    gtk_widget_set_app_paintable(w.window, TRUE);
+    if (!gtk_widget_get_realized(w.window)) {
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w.window, rgba);
+    }
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w.view, &clear);
+    w.clear = true;
+    follow_compositor(w);
+  }
+
+  // Clear only while a compositor blends the window with what lies under
+  // it: without one, clear pixels show black, so the window paints the
+  // theme's window colour, with square corners, and so does its web view
+  // wherever the page leaves it clear.
+  static void follow_compositor(Win& w) {
+    if (!w.clear) return;
+    gtk_widget_set_app_paintable(w.window, gdk_screen_is_composited(gtk_widget_get_screen(w.window)));
+    gtk_widget_queue_draw(w.window);
+  }
+
+  // After the page: the colour goes under what the page drew, whichever way
+  // the engine put it there. The web view's own background stays clear, as
+  // the engine takes a change of it only partly once a page has loaded.
+  static gboolean on_view_drawn(GtkWidget*, cairo_t* cr, Win* w) {
+    if (!w->clear || gtk_widget_get_app_paintable(w->window)) return FALSE;
+    const GdkRGBA colour = window_colour(w->window);
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
+    gdk_cairo_set_source_rgba(cr, &colour);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+  }
+
+  // The theme's opaque background of a window; white when it gives none.
+  static GdkRGBA window_colour(GtkWidget* window) {
+    GdkRGBA* themed = nullptr;
+    GtkStyleContext* style = gtk_widget_get_style_context(window);
+    gtk_style_context_get(style, gtk_style_context_get_state(style), GTK_STYLE_PROPERTY_BACKGROUND_COLOR, &themed,
+                          nullptr);
+    GdkRGBA colour{1, 1, 1, 1};
+    if (themed && themed->alpha >= 1) colour = *themed;
+    if (themed) gdk_rgba_free(themed);
+    return colour;
+  }
+
+  void watch_compositor() {
+    g_signal_connect(gdk_display_get_default_screen(gdk_display_get_default()), "composited-changed",
+                     G_CALLBACK(+[](GdkScreen*, gpointer self) {
+                       for (auto& [label, w] : static_cast<GtkShell*>(self)->windows_) follow_compositor(*w);
+                     }),
+                     this);
   }
 
   void connect(Win& w) {
@@ -906,6 +972,7 @@ class GtkShell final : public Shell {
     g_signal_connect(w.window, "hide", G_CALLBACK(on_shown), &w);
     g_signal_connect(w.window, "notify::scale-factor", G_CALLBACK(on_scale), &w);
     g_signal_connect(w.window, "destroy", G_CALLBACK(on_destroy), &w);
+    g_signal_connect_after(w.view, "draw", G_CALLBACK(on_view_drawn), &w);
     g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
     g_signal_connect(w.view, "create", G_CALLBACK(on_create), &w);
     g_signal_connect(w.view, "load-changed", G_CALLBACK(on_load_changed), &w);
@@ -915,9 +982,10 @@ class GtkShell final : public Shell {
     g_signal_connect(w.view, "user-message-received", G_CALLBACK(on_user_message), &w);
   }
 
-  // Rounded corners: the window's children are drawn inside the clip.
+  // Rounded corners while the window is clear: its children are drawn
+  // inside the clip.
   static gboolean on_draw(GtkWidget* widget, cairo_t* cr, Win* w) {
-    if (w->radius <= 0) return FALSE;
+    if (w->radius <= 0 || !gtk_widget_get_app_paintable(widget)) return FALSE;
     const double width = gtk_widget_get_allocated_width(widget);
     const double height = gtk_widget_get_allocated_height(widget);
     const double r = std::min({w->radius, width / 2, height / 2});
@@ -989,6 +1057,14 @@ class GtkShell final : public Shell {
         send_event(*win, Focused{win->focused});
       }, G_PRIORITY_HIGH);
       return;
+    }
+  }
+
+  // The web view draws its page again when part of the window was
+  // uncovered: asked for that part alone, it leaves the part blank.
+  void uncovered(GdkWindow* toplevel) {
+    for (auto& [label, w] : windows_) {
+      if (gtk_widget_get_window(w->window) == toplevel) gtk_widget_queue_draw(GTK_WIDGET(w->view));
     }
   }
 
@@ -1404,6 +1480,7 @@ class GtkShell final : public Shell {
   std::optional<Monitor> primary_;
 
   std::unique_ptr<X11FocusWatch> focus_watch_;
+  std::unique_ptr<X11ExposeWatch> expose_watch_;
   // Gone with the shell: a job it posted may run in a later shell's loop.
   std::shared_ptr<int> alive_ = std::make_shared<int>();
 
