@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -284,6 +285,52 @@ TEST(LinuxUpdater, ANewProgramThatDoesNotStartHereReplacesNothing) {
       EXPECT_EQ(i.files(), 1u);
       EXPECT_TRUE(i.restarted.empty());
     }
+  }
+}
+
+// Whether the process has ended: gone, or a zombie nobody has reaped yet.
+bool process_ended(pid_t pid) {
+  const auto stat = morva::testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  const size_t name_end = stat->rfind(')');
+  return name_end == std::string::npos || stat->size() < name_end + 3 || (*stat)[name_end + 2] == 'Z' ||
+         (*stat)[name_end + 2] == 'X';
+}
+
+// A new program that leaves a child holding its standard output: the trial
+// goes by the program itself, and ends the child too, whatever the outcome.
+TEST(LinuxUpdater, NothingStartedByATrialOutlivesIt) {
+  const std::string could_not = "the new version couldn't start on this computer: ";
+  struct Case {
+    const char* name;
+    std::string then;   // what the program does once the child runs
+    std::string error;  // empty: it passes
+    std::chrono::milliseconds limit = std::chrono::seconds(60);
+  };
+  const Case cases[] = {
+      {"it answers", "version 0.5.0", ""},
+      {"it fails", "exit 127", could_not + "it ended with status 127"},
+      // Long enough for the child to be started and named on a busy machine.
+      {"it hangs", "hang", could_not + "it did not answer in time", std::chrono::seconds(2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::filesystem::path child_file = dir.path / "child";
+    dir.write("candidate", candidate("leave " + child_file.string() + " " + c.then));
+    std::filesystem::permissions(dir.path / "candidate", std::filesystem::perms(0755));
+    const auto tried = morva::platform::desktop::starts_as(dir.path / "candidate", "0.5.0", c.limit);
+    if (c.error.empty()) {
+      EXPECT_TRUE(tried.ok()) << tried.error();
+    } else {
+      ASSERT_FALSE(tried.ok());
+      EXPECT_EQ(tried.error(), c.error);
+    }
+    const auto named = dir.read("child");
+    ASSERT_TRUE(named) << "the program started no child";
+    const pid_t child = std::stoi(*named);
+    EXPECT_TRUE(morva::testing::wait_until([&] { return process_ended(child); })) << "the child outlived the trial";
+    if (!process_ended(child)) ::kill(child, SIGKILL);
   }
 }
 

@@ -60,8 +60,9 @@ Status exec_in_place(const std::filesystem::path& program, const std::vector<std
 // Runs `program` with `kVersionArgument` as a child with an empty standard
 // input, its output captured (a few KiB at most) and no descriptor but the
 // standard ones; ok when it exits 0 within `timeout` having printed
-// `version`, else the reason, a text for the user. A child still running at
-// the time-out is killed.
+// `version` by then, else the reason, a text for the user. It runs in a
+// process group of its own, which is killed when the trial ends, whatever
+// the outcome: nothing started from downloaded code outlives its trial.
 Status starts_as(const std::filesystem::path& program, std::string_view version, std::chrono::milliseconds timeout);
 
 // Whether `package` is an ELF executable that runs where `own_header`, the
