@@ -219,20 +219,26 @@ class LinuxUpdater final : public Updater {
     if (auto tried = starts_as(temp, package.release.version, options_.trial_timeout); !tried) {
       return discard(InstallError{tried.error(), 0});
     }
-    std::string kept;
-    if (auto e = keep_old(target, kept)) return discard(std::move(*e));
-    // Whatever was moved to the path meanwhile (a package manager's upgrade)
-    // stays: it is not this program to replace.
-    if (!same_file(target, options_.running_image)) {
-      ::unlink(kept.c_str());
-      return discard(InstallError{kReplacedOnDisk, 0});
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-      const int e = errno;
-      ::unlink(kept.c_str());
+    if (options_.before_replace) options_.before_replace();
+    std::string kept = temp;
+    // One step swaps the two files: the package takes the executable's place
+    // and whatever was there takes the package's hidden name.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+      // What came out must be the running program; anything else (a package
+      // manager's upgrade renamed there a moment ago) goes back in its place.
+      if (!same_file(temp, options_.running_image)) {
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+          const int e = errno;
+          return os_failure("can't put " + temp + " back as " + target.string(), e);
+        }
+        return discard(InstallError{kReplacedOnDisk, 0});
+      }
+    } else if (const int e = errno; e != EINVAL) {
       return discard(os_failure("can't replace " + target.string(), e));
+    } else if (auto failed = rename_over(temp, target, kept)) {
+      return discard(std::move(*failed));
     }
-    // The rename itself reaches the disk with the directory.
+    // The swap itself reaches the disk with the directory.
     sync_directory(dir);
     kept_ = std::move(kept);
     return std::nullopt;
@@ -265,6 +271,24 @@ class LinuxUpdater final : public Updater {
     auto& response = std::get<http::Response>(outcome);
     if (response.body_error) return fail(*response.body_error);
     return std::move(response);
+  }
+
+  // Where the file system cannot swap two files (NFS): the running program
+  // gets a second name, the path is checked once more and the package is
+  // renamed over it, which leaves a moment in which an upgrade moved there
+  // would be overwritten. `kept` is that second name.
+  std::optional<InstallError> rename_over(const std::string& temp, const std::filesystem::path& target,
+                                          std::string& kept) {
+    if (auto e = keep_old(target, kept)) return e;
+    std::optional<InstallError> failed;
+    if (!same_file(target, options_.running_image)) {
+      failed = InstallError{kReplacedOnDisk, 0};
+    } else if (::rename(temp.c_str(), target.c_str()) != 0) {
+      const int e = errno;
+      failed = os_failure("can't replace " + target.string(), e);
+    }
+    if (failed) ::unlink(kept.c_str());
+    return failed;
   }
 
   // A hidden second name for the running program's file, so that it stays
