@@ -6,6 +6,9 @@
 //   "morva-candidate: crash"          ends by SIGSEGV
 //   "morva-candidate: hang"           never answers
 //   "morva-candidate: chatter"        prints without end
+//   "morva-candidate: leave FILE LINE" first starts a child that holds its
+//                                      standard output and writes the child's
+//                                      id into FILE, then does what LINE says
 // Anything else, or other arguments, exits 64.
 #include <signal.h>
 #include <unistd.h>
@@ -16,15 +19,26 @@
 #include <iterator>
 #include <string>
 
-int main(int argc, char** argv) {
-  if (argc != 2 || std::string(argv[1]) != "--version") return 64;
-  std::ifstream self("/proc/self/exe", std::ios::binary);
-  const std::string file((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
-  const std::string mark = "\nmorva-candidate: ";
-  const size_t at = file.rfind(mark);
-  if (at == std::string::npos) return 64;
-  std::string line = file.substr(at + mark.size());
-  line = line.substr(0, line.find('\n'));
+namespace {
+
+int act(const std::string& line) {
+  if (line.rfind("leave ", 0) == 0) {
+    const size_t space = line.find(' ', 6);
+    if (space == std::string::npos) return 64;
+    const pid_t child = ::fork();
+    if (child < 0) return 64;
+    if (child == 0) {
+      // Ends by itself after a while, so that a trial that fails to end it
+      // leaves nothing behind for long.
+      ::alarm(120);
+      for (;;) ::pause();
+    }
+    std::FILE* out = std::fopen(line.substr(6, space - 6).c_str(), "w");
+    if (!out) return 64;
+    std::fprintf(out, "%d\n", static_cast<int>(child));
+    std::fclose(out);
+    return act(line.substr(space + 1));
+  }
   if (line.rfind("version ", 0) == 0) {
     std::printf("%s\n", line.substr(8).c_str());
     return 0;
@@ -41,4 +55,17 @@ int main(int argc, char** argv) {
     for (;;) std::printf("0.5.0\n");
   }
   return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || std::string(argv[1]) != "--version") return 64;
+  std::ifstream self("/proc/self/exe", std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
+  const std::string mark = "\nmorva-candidate: ";
+  const size_t at = file.rfind(mark);
+  if (at == std::string::npos) return 64;
+  std::string line = file.substr(at + mark.size());
+  return act(line.substr(0, line.find('\n')));
 }

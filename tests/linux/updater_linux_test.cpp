@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +15,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +66,10 @@ std::string candidate(const std::string& line) {
 
 const std::string kOld = program("the running program 0.4.0");
 const std::string kNew = candidate("version 0.5.0");
+
+const std::string kReplacedOnDiskText =
+    "the program's file was replaced on disk since it started, perhaps by another installation. Quit Morva Timer and "
+    "open it again.";
 
 const SigningKey& key() { return SigningKey::first(); }
 const SigningKey& other_key() { return SigningKey::second(); }
@@ -175,6 +185,61 @@ struct Watched {
   morva::app::App app;
 };
 
+// An installation run in a child process once `confine` has set the child
+// up (a mount of its own, a system-call filter); when it cannot, the test
+// skips.
+struct InstalledInChild {
+  bool confined = false;
+  std::optional<morva::platform::InstallError> failed;
+};
+InstalledInChild install_in_child(morva::platform::Updater& updater, const morva::platform::VerifiedPackage& package,
+                                  const std::function<bool()>& confine) {
+  int report[2];
+  if (::pipe(report) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    if (!confine()) ::_exit(77);
+    const auto failed = updater.install(package);
+    const int head[2] = {failed ? 1 : 0, failed ? failed->os_error : 0};
+    const std::string text = failed ? failed->text : "";
+    (void)!::write(report[1], head, sizeof head);
+    (void)!::write(report[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; child > 0 && (n = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  if (child > 0) ::waitpid(child, &status, 0);
+  InstalledInChild out;
+  int head[2];
+  out.confined = child > 0 && !(WIFEXITED(status) && WEXITSTATUS(status) == 77) && said.size() >= sizeof head;
+  if (!out.confined) return out;
+  std::memcpy(head, said.data(), sizeof head);
+  if (head[0]) out.failed = morva::platform::InstallError{said.substr(sizeof head), head[1]};
+  return out;
+}
+
+// Makes every later renameat2 that would swap two files fail as it does on
+// a file system that cannot (NFS): with EINVAL.
+bool refuse_swaps() {
+  constexpr uint32_t flags = offsetof(seccomp_data, args) + 4 * sizeof(uint64_t) +
+                             (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 0 : sizeof(uint32_t));
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, RENAME_EXCHANGE, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 }  // namespace
 
 TEST(LinuxUpdater, NoUpdateWhenTheEndpointAnswers204) {
@@ -287,26 +352,83 @@ TEST(LinuxUpdater, ANewProgramThatDoesNotStartHereReplacesNothing) {
   }
 }
 
+// Whether the process has ended: gone, or a zombie nobody has reaped yet.
+bool process_ended(pid_t pid) {
+  const auto stat = morva::testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  const size_t name_end = stat->rfind(')');
+  return name_end == std::string::npos || stat->size() < name_end + 3 || (*stat)[name_end + 2] == 'Z' ||
+         (*stat)[name_end + 2] == 'X';
+}
+
+// A new program that leaves a child holding its standard output: the trial
+// goes by the program itself, and ends the child too, whatever the outcome.
+TEST(LinuxUpdater, NothingStartedByATrialOutlivesIt) {
+  const std::string could_not = "the new version couldn't start on this computer: ";
+  struct Case {
+    const char* name;
+    std::string then;   // what the program does once the child runs
+    std::string error;  // empty: it passes
+    std::chrono::milliseconds limit = std::chrono::seconds(60);
+  };
+  const Case cases[] = {
+      {"it answers", "version 0.5.0", ""},
+      {"it fails", "exit 127", could_not + "it ended with status 127"},
+      // Long enough for the child to be started and named on a busy machine.
+      {"it hangs", "hang", could_not + "it did not answer in time", std::chrono::seconds(2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::filesystem::path child_file = dir.path / "child";
+    dir.write("candidate", candidate("leave " + child_file.string() + " " + c.then));
+    std::filesystem::permissions(dir.path / "candidate", std::filesystem::perms(0755));
+    const auto tried = morva::platform::desktop::starts_as(dir.path / "candidate", "0.5.0", c.limit);
+    if (c.error.empty()) {
+      EXPECT_TRUE(tried.ok()) << tried.error();
+    } else {
+      ASSERT_FALSE(tried.ok());
+      EXPECT_EQ(tried.error(), c.error);
+    }
+    const auto named = dir.read("child");
+    ASSERT_TRUE(named) << "the program started no child";
+    const pid_t child = std::stoi(*named);
+    EXPECT_TRUE(morva::testing::wait_until([&] { return process_ended(child); })) << "the child outlived the trial";
+    if (!process_ended(child)) ::kill(child, SIGKILL);
+  }
+}
+
 // Another build moved over the program's path while it ran (a package
 // manager's upgrade, a newer version installed some other way) is not this
-// program's to replace.
+// program's to replace, whether it came before the installation or at the
+// very moment the package was to take the program's place.
 TEST(LinuxUpdater, AProgramReplacedOnDiskIsLeftAsItIs) {
-  Installed i;
-  i.offer(kNew, "0.5.0", "0.5.0");
-  Watched w(i);
-  ASSERT_EQ(w.version(), "0.5.0");
   const std::string other = program("another build 0.6.0");
-  i.dir.write("other", other);
-  std::filesystem::rename(i.dir.path / "other", i.exe());
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto failed = morva::updater::install(w.app);
-    ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(),
-              "Morva Timer couldn't update: the program's file was replaced on disk since it started, perhaps by "
-              "another installation. Quit Morva Timer and open it again.");
-    EXPECT_EQ(i.installed(), other);
-    EXPECT_EQ(i.files(), 1u);
-    EXPECT_TRUE(i.restarted.empty());
+  auto move_other_in = [&](Installed& i) {
+    i.dir.write("other", other);
+    std::filesystem::rename(i.dir.path / "other", i.exe());
+  };
+  for (const bool at_the_moment : {false, true}) {
+    SCOPED_TRACE(at_the_moment ? "just before the replacement" : "before the installation");
+    Installed i;
+    i.offer(kNew, "0.5.0", "0.5.0");
+    bool moved = false;
+    if (at_the_moment) {
+      i.options.before_replace = [&] {
+        if (!std::exchange(moved, true)) move_other_in(i);
+      };
+    }
+    Watched w(i);
+    ASSERT_EQ(w.version(), "0.5.0");
+    if (!at_the_moment) move_other_in(i);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto failed = morva::updater::install(w.app);
+      ASSERT_FALSE(failed.ok());
+      EXPECT_EQ(failed.error(), "Morva Timer couldn't update: " + kReplacedOnDiskText);
+      EXPECT_EQ(i.installed(), other);
+      EXPECT_EQ(i.files(), 1u);
+      EXPECT_TRUE(i.restarted.empty());
+    }
   }
 }
 
@@ -596,32 +718,16 @@ TEST(LinuxUpdater, AReadOnlyLocationGivesTheTextThatAsksToMoveTheProgram) {
   auto [updater, package] = i.fetch_new();
   ASSERT_TRUE(updater && !package.bytes.empty());
 
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(report[0]);
+  const auto in_child = install_in_child(*updater, package, [&] {
     const std::string d = i.dir.path.string();
     const int flags = ::geteuid() == 0 ? CLONE_NEWNS : (CLONE_NEWUSER | CLONE_NEWNS);
-    if (::unshare(flags) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(d.c_str(), d.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        ::mount(nullptr, d.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-      ::_exit(77);
-    }
-    auto failed = updater->install(package);
-    const int code = failed ? failed->os_error : 0;
-    (void)!::write(report[1], &code, sizeof code);
-    ::_exit(0);
-  }
-  ::close(report[1]);
-  int code = -1;
-  const bool reported = ::read(report[0], &code, sizeof code) == static_cast<ssize_t>(sizeof code);
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private read-only mount here";
-  ASSERT_TRUE(reported);
+    return ::unshare(flags) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(d.c_str(), d.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, d.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  });
+  if (!in_child.confined) GTEST_SKIP() << "no private read-only mount here";
+  ASSERT_TRUE(in_child.failed);
+  const int code = in_child.failed->os_error;
   EXPECT_EQ(code, EROFS);
   EXPECT_EQ(i.installed(), kOld);
 
@@ -633,6 +739,44 @@ TEST(LinuxUpdater, AReadOnlyLocationGivesTheTextThatAsksToMoveTheProgram) {
   script->fail_install = morva::platform::InstallError{"can't write in " + i.dir.path.string(), code};
   app.updates.put(morva::updater::Ready{std::make_shared<morva::testing::FakeUpdater>(script), package});
   EXPECT_EQ(morva::updater::install(app).error(), morva::updater::kReadOnlyText);
+}
+
+// Where two files cannot be swapped in one step, the package is renamed over
+// the program after a last look at what is there; the old program is kept
+// under a second name for the restart.
+TEST(LinuxUpdater, WhereFilesCannotBeSwappedThePackageIsRenamedOverTheProgram) {
+  const std::string other = program("another build 0.6.0");
+  for (const bool moved_in : {false, true}) {
+    SCOPED_TRACE(moved_in ? "another build moved in at the moment" : "nothing moved in");
+    Installed i;
+    if (moved_in) {
+      i.options.before_replace = [&] {
+        i.dir.write("other", other);
+        std::filesystem::rename(i.dir.path / "other", i.exe());
+      };
+    }
+    auto [updater, package] = i.fetch_new();
+    ASSERT_TRUE(updater && !package.bytes.empty());
+    const auto in_child = install_in_child(*updater, package, refuse_swaps);
+    if (!in_child.confined) GTEST_SKIP() << "no system-call filter here";
+    if (moved_in) {
+      ASSERT_TRUE(in_child.failed);
+      EXPECT_EQ(in_child.failed->text, kReplacedOnDiskText);
+      EXPECT_EQ(i.installed(), other);
+      EXPECT_EQ(i.files(), 1u);
+      continue;
+    }
+    EXPECT_FALSE(in_child.failed) << in_child.failed->text;
+    EXPECT_EQ(i.installed(), kNew);
+    ASSERT_EQ(i.files(), 2u);
+    EXPECT_EQ(i.hidden(), (std::vector<std::string>{kOld}));
+    // Under the second name, not the package's swapped one.
+    bool kept = false;
+    for (const auto& e : std::filesystem::directory_iterator(i.dir.path)) {
+      kept = kept || e.path().filename().string().starts_with(".morva-timer.previous-");
+    }
+    EXPECT_TRUE(kept);
+  }
 }
 
 TEST(LinuxUpdater, ThisRunNamesTheRunningExecutable) {

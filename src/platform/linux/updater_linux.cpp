@@ -103,36 +103,32 @@ constexpr const char* kReplacedOnDisk =
 // What a program's version flag may print; more is no version.
 constexpr size_t kMaxVersionAnswer = 4096;
 
-// A child process, killed and reaped when it goes out of scope unless it has
-// been reaped before.
-struct Child {
+// A trial run: the new program in a process group of its own, which holds
+// whatever it starts too. When it goes out of scope the whole group is killed
+// and the program reaped, however the trial went.
+struct Trial {
   pid_t pid = -1;
-  ~Child() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    int ignored;
-    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-    }
+  ~Trial() { (void)end(); }
+  // Whether the program has ended. It stays unreaped, so that its id still
+  // names its group and no other process can take it.
+  bool ended() const {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
   }
-  // Its wait status once it has ended by `deadline`; none while it runs on,
-  // or when it cannot be waited for.
-  std::optional<int> wait_until(std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-      int status = 0;
-      const pid_t r = ::waitpid(pid, &status, WNOHANG);
-      if (r == pid) {
-        pid = -1;
-        return status;
-      }
-      if (r < 0 && errno != EINTR) return std::nullopt;
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // Kills the group and reaps the program: its wait status.
+  int end() {
+    if (pid <= 0) return 0;
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    pid = -1;
+    return status;
   }
 };
 
-// Starts `program` with the version flag, its standard output into `out`;
-// the error number of the start.
+// Starts `program` with the version flag in a new process group, its
+// standard output into `out`; the error number of the start.
 int spawn_version(const std::string& program, int out, pid_t& pid) {
   const std::string flag(kVersionArgument);
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(flag.c_str()), nullptr};
@@ -142,13 +138,22 @@ int spawn_version(const std::string& program, int out, pid_t& pid) {
   if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
   // Standard error stays the program's own log; nothing else goes across.
   if (e == 0) e = ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  posix_spawnattr_t attributes;
+  if (e == 0) e = ::posix_spawnattr_init(&attributes);
+  if (e != 0) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return e;
+  }
+  e = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  if (e == 0) e = ::posix_spawnattr_setpgroup(&attributes, 0);
   // A file just written may still be open for writing in a child another
   // thread forked a moment ago (busy text): that passes.
   for (int attempt = 0; e == 0; ++attempt) {
-    e = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    e = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
     if (e != ETXTBSY || attempt == 4) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   return e;
 }
@@ -214,20 +219,26 @@ class LinuxUpdater final : public Updater {
     if (auto tried = starts_as(temp, package.release.version, options_.trial_timeout); !tried) {
       return discard(InstallError{tried.error(), 0});
     }
-    std::string kept;
-    if (auto e = keep_old(target, kept)) return discard(std::move(*e));
-    // Whatever was moved to the path meanwhile (a package manager's upgrade)
-    // stays: it is not this program to replace.
-    if (!same_file(target, options_.running_image)) {
-      ::unlink(kept.c_str());
-      return discard(InstallError{kReplacedOnDisk, 0});
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-      const int e = errno;
-      ::unlink(kept.c_str());
+    if (options_.before_replace) options_.before_replace();
+    std::string kept = temp;
+    // One step swaps the two files: the package takes the executable's place
+    // and whatever was there takes the package's hidden name.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+      // What came out must be the running program; anything else (a package
+      // manager's upgrade renamed there a moment ago) goes back in its place.
+      if (!same_file(temp, options_.running_image)) {
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+          const int e = errno;
+          return os_failure("can't put " + temp + " back as " + target.string(), e);
+        }
+        return discard(InstallError{kReplacedOnDisk, 0});
+      }
+    } else if (const int e = errno; e != EINVAL) {
       return discard(os_failure("can't replace " + target.string(), e));
+    } else if (auto failed = rename_over(temp, target, kept)) {
+      return discard(std::move(*failed));
     }
-    // The rename itself reaches the disk with the directory.
+    // The swap itself reaches the disk with the directory.
     sync_directory(dir);
     kept_ = std::move(kept);
     return std::nullopt;
@@ -260,6 +271,24 @@ class LinuxUpdater final : public Updater {
     auto& response = std::get<http::Response>(outcome);
     if (response.body_error) return fail(*response.body_error);
     return std::move(response);
+  }
+
+  // Where the file system cannot swap two files (NFS): the running program
+  // gets a second name, the path is checked once more and the package is
+  // renamed over it, which leaves a moment in which an upgrade moved there
+  // would be overwritten. `kept` is that second name.
+  std::optional<InstallError> rename_over(const std::string& temp, const std::filesystem::path& target,
+                                          std::string& kept) {
+    if (auto e = keep_old(target, kept)) return e;
+    std::optional<InstallError> failed;
+    if (!same_file(target, options_.running_image)) {
+      failed = InstallError{kReplacedOnDisk, 0};
+    } else if (::rename(temp.c_str(), target.c_str()) != 0) {
+      const int e = errno;
+      failed = os_failure("can't replace " + target.string(), e);
+    }
+    if (failed) ::unlink(kept.c_str());
+    return failed;
   }
 
   // A hidden second name for the running program's file, so that it stays
@@ -321,34 +350,47 @@ Status starts_as(const std::filesystem::path& program, std::string_view version,
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return fail(could_not + os_text(errno));
   Fd read_end{out[0]};
-  Child child;
+  // Only this end: the other is the program's standard output.
+  (void)::fcntl(read_end.fd, F_SETFL, ::fcntl(read_end.fd, F_GETFL) | O_NONBLOCK);
+  Trial trial;
   {
     Fd write_end{out[1]};
-    if (int e = spawn_version(program.string(), write_end.fd, child.pid); e != 0) {
-      child.pid = -1;
+    if (int e = spawn_version(program.string(), write_end.fd, trial.pid); e != 0) {
+      trial.pid = -1;
       return fail(could_not + os_text(e));
     }
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string answer;
-  bool ended = false;
-  while (!ended && answer.size() <= kMaxVersionAnswer) {
+  bool ended = false, closed = false;
+  for (;;) {
+    // What the program printed before it ended is all in the pipe by then;
+    // a process it left behind may hold the pipe open, so its end is the
+    // program's own, not the pipe's.
+    ended = trial.ended();
+    while (!closed && answer.size() <= kMaxVersionAnswer) {
+      char buffer[512];
+      const ssize_t n = ::read(read_end.fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        closed = n == 0 || errno != EAGAIN;
+        break;
+      }
+      answer.append(buffer, static_cast<size_t>(n));
+    }
+    if (ended || answer.size() > kMaxVersionAnswer) break;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd p{read_end.fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    char buffer[512];
-    const ssize_t n = ::read(read_end.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ended = true;
-    if (n > 0) answer.append(buffer, static_cast<size_t>(n));
+    // Output wakes this at once; the program's end is looked for every few
+    // milliseconds.
+    pollfd output{read_end.fd, POLLIN, 0};
+    if (::poll(&output, closed ? 0 : 1, static_cast<int>(std::min<int64_t>(left.count(), 5))) < 0 && errno != EINTR) {
+      break;
+    }
   }
   if (answer.size() > kMaxVersionAnswer) return fail(could_not + "it printed more than its version");
-  const std::optional<int> waited = ended ? child.wait_until(deadline) : std::nullopt;
-  if (!waited) return fail(could_not + "it did not answer in time");
-  const int status = *waited;
+  if (!ended) return fail(could_not + "it did not answer in time");
+  const int status = trial.end();
   if (WIFSIGNALED(status)) {
     const char* name = ::sigabbrev_np(WTERMSIG(status));
     return fail(could_not + "it was ended by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(WTERMSIG(status))));

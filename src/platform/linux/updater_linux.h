@@ -4,10 +4,12 @@
 // package is checked against the built-in key, its signed version and its
 // target before anything is done with it, and installed by writing it beside
 // the executable, flushing it to disk, running it once to see that it starts
-// and renaming it over the executable (while that is still the running
-// program's file), with the old program kept beside it under a hidden name. The restart
-// executes the new file in this process; when it cannot start, the old
-// program is renamed back. The new program removes the kept one at start.
+// and swapping it with the executable in one step; when what came out is not
+// the running program's file (another installation put something there), the
+// two are swapped back. The old program stays beside the new one under a
+// hidden name. The restart executes the new file in this process; when it
+// cannot start, the old program is renamed back. The new program removes the
+// kept one at start.
 #pragma once
 
 #include <chrono>
@@ -47,6 +49,9 @@ struct UpdaterOptions {
   // returns only when it could not, with the reason. `exec_in_place` unless
   // a test gives another.
   std::function<Status(const std::filesystem::path&, const std::vector<std::string>&)> exec;
+  // Called just before the package takes the executable's place: tests move
+  // another file there at that moment. None in the program.
+  std::function<void()> before_replace;
 };
 
 // Marks every descriptor above standard error close-on-exec: close_range
@@ -60,8 +65,9 @@ Status exec_in_place(const std::filesystem::path& program, const std::vector<std
 // Runs `program` with `kVersionArgument` as a child with an empty standard
 // input, its output captured (a few KiB at most) and no descriptor but the
 // standard ones; ok when it exits 0 within `timeout` having printed
-// `version`, else the reason, a text for the user. A child still running at
-// the time-out is killed.
+// `version` by then, else the reason, a text for the user. It runs in a
+// process group of its own, which is killed when the trial ends, whatever
+// the outcome: nothing started from downloaded code outlives its trial.
 Status starts_as(const std::filesystem::path& program, std::string_view version, std::chrono::milliseconds timeout);
 
 // Whether `package` is an ELF executable that runs where `own_header`, the
