@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -339,6 +342,47 @@ TEST_F(PortalShortcutsTest, ARegistrationOnAnotherThreadWhileTheMainLoopRunsHear
   EXPECT_EQ(heard_on, std::vector<std::thread::id>{std::this_thread::get_id()});
   g_main_context_release(nullptr);
   g_log_set_always_fatal(fatal);
+}
+
+// Registrations on another thread while the main context is taken and let
+// go over and over, as a loop that turns it by hand does: the context may
+// come free between the registry's look at it and its hand-over, and the
+// registration must then not wait on the lock it holds itself.
+TEST_F(PortalShortcutsTest, ARegistrationWhileTheMainContextComesAndGoesNeverWaitsOnItself) {
+  Portal portal;
+  PeerThread peer([&](GDBusConnection* c) { serve(c, &portal); });
+  // Spins for about `d`: a sleep would take far longer.
+  const auto spin = [](std::chrono::nanoseconds d) {
+    const auto end = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+  };
+  for (int i = 0; i < 100; ++i) {
+    PortalShortcuts shortcuts(bus, std::chrono::seconds(5));
+    std::atomic<bool> done{false};
+    auto bound = std::async(std::launch::async, [&] {
+      auto r = shortcuts.register_shortcut("Alt+Space", record());
+      done = true;
+      return r;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < end) {
+      if (g_main_context_acquire(nullptr)) {
+        g_main_context_iteration(nullptr, FALSE);
+        spin(std::chrono::microseconds(2));
+        g_main_context_release(nullptr);
+      }
+      spin(std::chrono::microseconds(2));
+    }
+    if (!done) {
+      // The registration's thread cannot be had back: end here.
+      ADD_FAILURE() << "registration " << i << " waits on itself";
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    auto st = bound.get();
+    ASSERT_TRUE(st) << st.error();
+  }
 }
 
 TEST_F(PortalShortcutsTest, AStopEndsTheWaitForTheUsersAnswerAndClosesTheSession) {
