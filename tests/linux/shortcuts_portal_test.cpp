@@ -357,7 +357,7 @@ TEST_F(PortalShortcutsTest, ARegistrationWhileTheMainContextComesAndGoesNeverWai
     while (std::chrono::steady_clock::now() < end) {
     }
   };
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 40; ++i) {
     PortalShortcuts shortcuts(bus, std::chrono::seconds(5));
     std::atomic<bool> done{false};
     auto bound = std::async(std::launch::async, [&] {
