@@ -180,6 +180,30 @@ void rebind(Portal& p, const std::string& session, const Listed& shortcuts) {
                                 nullptr);
 }
 
+// Counts the portal's shortcut signals as the test's own connection hears
+// them, on the main context, after every subscription made before it: once
+// it has heard a signal, the registry has had it too.
+struct Witness {
+  explicit Witness(GDBusConnection* bus) : bus(bus) {
+    id = g_dbus_connection_signal_subscribe(
+        bus, nullptr, "org.freedesktop.portal.GlobalShortcuts", nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer data) {
+          ++*static_cast<size_t*>(data);
+        },
+        &heard, nullptr);
+  }
+  ~Witness() { g_dbus_connection_signal_unsubscribe(bus, id); }
+  Witness(const Witness&) = delete;
+  Witness& operator=(const Witness&) = delete;
+  // Turns the main context until `n` signals have been heard in all.
+  bool hears(size_t n) {
+    return pump_until([&] { return heard >= n; });
+  }
+  GDBusConnection* bus;
+  guint id = 0;
+  size_t heard = 0;
+};
+
 struct PortalShortcutsTest : ::testing::Test {
   void SetUp() override { ASSERT_NE(bus, nullptr) << "run under dbus-run-session"; }
   void TearDown() override { g_object_unref(bus); }
@@ -260,18 +284,18 @@ TEST_F(PortalShortcutsTest, FollowsTheKeysTheUserBindsInTheDesktopsSettings) {
   ASSERT_EQ(sessions.size(), 2u);
 
   // A session no longer in force, and other shortcuts, do not count.
+  Witness witness(bus);
   rebind(portal, sessions[0], {{"quick-bar", "Ctrl+Q"}});
   rebind(portal, sessions[1], {{"other", "Ctrl+Q"}});
   rebind(portal, sessions[1], {{"quick-bar", "Press Super+K"}});
   rebind(portal, sessions[1], {{"quick-bar", ""}});
-  EXPECT_TRUE(pump_until([&] { return rebound.size() == 2; }));
-  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(witness.hears(4));
   EXPECT_EQ(rebound, (std::vector<BoundKeys>{"Press Super+K", std::nullopt}));
 
   // Once unregistered, changes go unheard.
   ASSERT_TRUE(shortcuts.unregister_all());
   rebind(portal, sessions[1], {{"quick-bar", "Ctrl+K"}});
-  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(witness.hears(5));
   EXPECT_EQ(rebound.size(), 2u);
 }
 
@@ -287,10 +311,10 @@ TEST_F(PortalShortcutsTest, ARebindClosesTheOldSessionWhosePressesNoLongerCount)
   EXPECT_TRUE(pump_until([&] { return portal.get(&Portal::closed) == std::vector<std::string>{sessions[0]}; }));
   EXPECT_EQ(portal.get(&Portal::bound).back(), sessions[1] + " quick-bar CTRL+SHIFT+k");
 
+  Witness witness(bus);
   press(portal, sessions[0], "Activated");
   press(portal, sessions[1], "Activated");
-  EXPECT_TRUE(pump_until([&] { return !keys.empty(); }));
-  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(witness.hears(2));
   EXPECT_EQ(keys, std::vector<KeyState>{KeyState::Pressed});
 }
 
