@@ -49,7 +49,7 @@ print(s.server_address[1], flush=True)
 s.serve_forever()
 ' "$bait_log" >"$scratch/bait_port" &
 session_pids+=($!)
-wait_for 10 test -s "$scratch/bait_port" || die "the loopback listener did not start"
+wait_for 30 test -s "$scratch/bait_port" || die "the loopback listener did not start"
 bait="http://127.0.0.1:$(cat "$scratch/bait_port")"
 touch "$bait_log"
 
@@ -114,20 +114,41 @@ sleep 1
 import -window root "$artifacts/navigation.png" || true
 say "hostile page refused where the rules refuse"
 
+# The main window (the pop-outs carry the same title but are far smaller):
+# sets win to it, and X, Y, WIDTH and HEIGHT to its place and size.
+main_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^Morva$'); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$WIDTH" -ge 1000 ]; then
+      win=$w
+      return 0
+    fi
+  done
+  return 1
+}
+# offline_shown NAME: the main window shows the offline page: its amber
+# "Try again" button lies just below the middle, where the service's pages
+# are white. The picture is kept as NAME.png among the artifacts.
+offline_shown() {
+  main_window || return 1
+  local pic=$artifacts/$1.png rgb r g b
+  import -window "$win" "$pic" 2>/dev/null || return 1
+  rgb=$(convert "$pic" -format "%[fx:int(255*p{$((WIDTH / 2)),$((HEIGHT / 2 + 100))}.r)] %[fx:int(255*p{$((WIDTH / 2)),$((HEIGHT / 2 + 100))}.g)] %[fx:int(255*p{$((WIDTH / 2)),$((HEIGHT / 2 + 100))}.b)]" info:) || return 1
+  read -r r g b <<<"$rgb"
+  [ "$r" -ge 180 ] && [ "$g" -ge 100 ] && [ "$g" -le 210 ] && [ "$b" -le 120 ]
+}
+
 # A service that does not answer: the main window shows the offline page,
 # and its "Try again" loads the page once the service answers again.
 landed_before=$(fake_ask "seen /landed")
 fake_do away || die "the fake service did not go away"
 timeout 20 "$program" "morva://open?path=%2Flanded%3Fagain%3D1" >>"$log" 2>&1 || die "the link did not hand over"
-sleep 7  # the check's own time-out
+# Once the check has given up.
+wait_for 60 offline_shown offline || die "the main window did not show the offline page"
 [ "$(fake_ask "seen /landed")" -eq "$landed_before" ] || die "the page loaded although the service did not answer"
-import -window root "$artifacts/offline.png" || true
-# The button sits just below the middle of the main window (the pop-out
-# carries the same title but is far smaller).
-for w in $(xdotool search --onlyvisible --name '^Morva$'); do
-  eval "$(xdotool getwindowgeometry --shell "$w")"
-  [ "$WIDTH" -ge 1000 ] && break
-done
+# The button sits just below the middle of the main window.
+main_window || die "the main window is gone"
 echo "navigation: main window at $X,$Y ${WIDTH}x$HEIGHT" >>"$log"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2 + 100)) click 1
 wait_for 20 seen /landed $((landed_before + 1)) || die "Try again did not load the service's page"
@@ -138,20 +159,23 @@ say "the offline page tries again"
 # A service page that fails to load although the service answered the
 # check: the offline page for it, whose "Try again" loads it.
 landed_before=$(fake_ask "seen /landed")
+reports_before=$(fake_ask "seen /report/top-allowed")
 fake_do "broken /landed" || die "the fake service did not break the page"
 timeout 20 "$program" "morva://open?path=%2Flanded%3Fbroken%3D1" >>"$log" 2>&1 || die "the link did not hand over"
 wait_for 20 seen /landed $((landed_before + 1)) || die "the main window did not ask for the page"
-sleep 2  # the offline page loads
-import -window root "$artifacts/failed-load.png" || true
+wait_for 60 offline_shown failed-load || die "the failed load did not show the offline page"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2 + 100)) click 1
 wait_for 20 seen /landed $((landed_before + 2)) || die "no offline page to try again after the failed load"
+# The page is there and has run its script.
+wait_for 60 seen /report/top-allowed $((reports_before + 1)) || die "the page tried again did not run"
 say "a failed load shows the offline page, which tries again"
 
 # The shortcut shows the quick bar.
 quick_shown() { xdotool search --onlyvisible --name '^Morva quick bar$'; }
+! quick_shown || die "the quick bar showed before the shortcut"
 xdotool key --clearmodifiers alt+space
-wait_for 20 quick_shown || die "the shortcut did not show the quick bar"
-wait_for 20 seen /quick || die "the quick bar did not load the quick page"
+wait_for 60 quick_shown || die "the shortcut did not show the quick bar"
+wait_for 60 seen /quick || die "the quick bar did not load the quick page"
 say "the shortcut shows the quick bar"
 
 kill "$app" 2>/dev/null || true
