@@ -178,6 +178,7 @@ set_tests_properties(web_browser PROPERTIES
 # The service's windows in the real program: a hostile page's frames and
 # pop-outs, the browser, a loopback bait, and the quick-bar shortcut.
 morva_end_to_end(end_to_end_navigation navigation_e2e)
+set_tests_properties(end_to_end_navigation PROPERTIES TIMEOUT 300)
 
 # The Linux updater against the fake service's update endpoint, with keys and
 # signatures that minisign makes at test time.

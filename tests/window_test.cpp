@@ -434,6 +434,72 @@ TEST(WindowMain, AWindowGoneDuringTheCheckIsBuiltAgain) {
   EXPECT_TRUE(w->visible);
 }
 
+// Two opens close behind each other whose checks end in the other order
+// (the first one's answer comes late): the window ends where the later open
+// asked, and no page is loaded in it only to be left at once.
+TEST(WindowMain, TheLaterOfTwoOpensWins) {
+  struct Case {
+    std::string name;
+    bool window_before = false;
+    bool offline_before = false;
+    // Paths on the service; none opens without a page.
+    std::optional<std::string> first = std::nullopt;
+    std::optional<std::string> second = std::nullopt;
+    std::string ends_on;
+    // The pages the window was built at or sent to during the two opens.
+    std::optional<std::vector<std::string>> loads = std::nullopt;
+  };
+  const std::vector<Case> cases = {
+      {.name = "two links, no window yet", .first = "/one", .second = "/two", .ends_on = "/two",
+       .loads = std::vector<std::string>{"/two"}},
+      {.name = "two links, a window there", .window_before = true, .first = "/one", .second = "/two",
+       .ends_on = "/two", .loads = std::vector<std::string>{"/two"}},
+      {.name = "a plain open, then a link, the window offline", .window_before = true, .offline_before = true,
+       .second = "/two", .ends_on = "/two", .loads = std::vector<std::string>{"/two"}},
+      {.name = "a plain open, then a link, no window yet", .second = "/two", .ends_on = "/two",
+       .loads = std::vector<std::string>{"/two"}},
+      // A plain open only asks for the window: it leaves an earlier link be.
+      {.name = "a link, then a plain open", .first = "/one", .ends_on = "/one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceApp s;
+    const std::string b = s.svc.base_url();
+    auto at = [&](const std::optional<std::string>& path) {
+      return path ? std::optional<url::Url>(parsed(b + *path)) : std::nullopt;
+    };
+    if (c.window_before) {
+      window::open_main(s.app(), std::nullopt);
+      settle(s.app());
+      s.timer().main_offline.store(c.offline_before);
+      s.svc.clear_log();
+    }
+    s.fx.shell.clear_calls();
+    Answer late = json_answer(200, {{"ok", true}});
+    late.delay = std::chrono::milliseconds(400);
+    s.svc.script("/api/health", late);
+    window::open_main(s.app(), at(c.first));
+    // The late answer goes to the first open's check.
+    ASSERT_TRUE(wait_until([&] { return s.svc.requests_to("/api/health").size() == 1; }));
+    window::open_main(s.app(), at(c.second));
+    settle(s.app());
+
+    auto w = s.fx.shell.window("main");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->url, b + c.ends_on);
+    EXPECT_TRUE(w->visible);
+    EXPECT_FALSE(s.timer().main_offline.load());
+    if (!c.loads) continue;
+    std::vector<std::string> loads;
+    if (!c.window_before) loads.push_back(w->spec.url.substr(b.size()));
+    const std::string navigate = "navigate main " + b;
+    for (const auto& call : s.fx.shell.calls()) {
+      if (call.starts_with(navigate)) loads.push_back(call.substr(navigate.size()));
+    }
+    EXPECT_EQ(loads, *c.loads);
+  }
+}
+
 TEST(WindowMain, FailedBuildIsOneLine) {
   AppFixture f;
   f.shell.fail("build_window");

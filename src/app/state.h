@@ -103,6 +103,13 @@ struct SignInCancel {
 // A monotonic instant that may not have happened yet.
 using MaybeInstant = std::optional<runtime::Instant>;
 
+// The order of the main window's opens: each takes the next turn, and one
+// that asks for a page is also the newest page asked for.
+struct MainOpens {
+  uint64_t taken = 0;
+  uint64_t newest_page = 0;
+};
+
 struct Timer {
   Timer(std::shared_ptr<api::Api> service_client, std::string base_url, Snapshot first, settings::Settings prefs,
         std::unique_ptr<settings::File> prefs_file);
@@ -146,6 +153,7 @@ struct Timer {
   std::atomic<bool> quick_bar_left_page{false};
   std::atomic<bool> link_arrived{false};
   std::atomic<bool> main_offline{false};
+  Guarded<MainOpens> main_opens;
 };
 
 }  // namespace morva::app

@@ -62,10 +62,31 @@ bool service_answers(app::App& app, const url::Url& target, std::stop_token stop
   return std::holds_alternative<http::Response>(outcome);
 }
 
+// Opens of the main window take turns in the order they were asked for;
+// one that asks for a page supersedes every earlier one still waiting for
+// its check, so the window ends on the page asked for last and no page is
+// loaded in it only to be left at once. An open without a page supersedes
+// nothing: the page's open shows the window too.
+uint64_t take_turn(app::App& app, bool with_page) {
+  return app.timer().main_opens.with([&](app::MainOpens& o) {
+    ++o.taken;
+    if (with_page) o.newest_page = o.taken;
+    return o.taken;
+  });
+}
+
+bool superseded(app::App& app, uint64_t turn) {
+  return app.timer().main_opens.with([](app::MainOpens& o) { return o.newest_page; }) > turn;
+}
+
 // The window half of opening the main window, on the main thread, where the
-// shell builds windows: build it at the page when there is none (also when
-// the one seen before the check has gone since), or navigate the one there.
-void show_main_page(app::App& app, bool navigate, const url::Url& goal, const url::Url& page) {
+// shell builds windows and where the turns are settled: build it at the page
+// when there is none (also when the one seen before the check has gone
+// since), or navigate the one there.
+void show_main_page(app::App& app, uint64_t turn, bool reachable, bool navigate, const url::Url& goal,
+                    const url::Url& page) {
+  if (superseded(app, turn)) return;
+  app.timer().main_offline.exchange(!reachable);
   if (!app.shell.has_window(kMain)) {
     Status built = build_main(app, page);
     if (built) {
@@ -86,8 +107,9 @@ void show_main_page(app::App& app, bool navigate, const url::Url& goal, const ur
   reveal(app, kMain);
 }
 
-void open_main_task(app::App& app, std::optional<url::Url> target, std::stop_token stop) {
+void open_main_task(app::App& app, std::optional<url::Url> target, uint64_t turn, std::stop_token stop) {
   app::Timer& timer = app.timer();
+  if (superseded(app, turn)) return;
   const bool existed = app.shell.has_window(kMain);
   if (existed && !timer.main_offline.load() && !target) {
     reveal(app, kMain);
@@ -104,11 +126,12 @@ void open_main_task(app::App& app, std::optional<url::Url> target, std::stop_tok
   }
   const bool reachable = service_answers(app, *goal, stop);
   if (stop.stop_requested()) return;
-  timer.main_offline.exchange(!reachable);
   std::optional<url::Url> page = reachable ? goal : offline_for(app, *goal);
   if (!page) return;
   const bool navigate = existed || target.has_value();
-  (void)app.shell.post([&app, navigate, goal = *goal, page = *page] { show_main_page(app, navigate, goal, page); });
+  (void)app.shell.post([&app, turn, reachable, navigate, goal = *goal, page = *page] {
+    show_main_page(app, turn, reachable, navigate, goal, page);
+  });
 }
 
 // A page of the service that the main window could not load although the
@@ -351,7 +374,10 @@ void open_main(app::App& app, std::optional<url::Url> target) {
     open_in_browser(app, target ? target->href() : server_of(app) + "/focus");
     return;
   }
-  app.tasks.spawn([&app, target = std::move(target)](std::stop_token stop) { open_main_task(app, target, stop); });
+  const uint64_t turn = take_turn(app, target.has_value());
+  app.tasks.spawn([&app, target = std::move(target), turn](std::stop_token stop) {
+    open_main_task(app, target, turn, stop);
+  });
 }
 
 void show_main(app::App& app, std::optional<std::string_view> path) {

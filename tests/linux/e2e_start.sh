@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program's first moments, end to end: a start link and a link of a
 # second launch that comes while the first still starts are each followed
-# once; a launch that the running program does not
+# once; of two open links the later one wins, also when the service answers
+# the earlier one's check last; a launch that the running program does not
 # answer (it is stopped) says so once and ends with status 1, leaving the
 # running one alone; a stop signal at any moment of start-up ends the
 # program with status 0.
@@ -63,6 +64,31 @@ sleep 1
   die "not one item: $(watcher_get RegisteredStatusNotifierItems)"
 kill -0 "$first" || die "the first program is gone"
 say "a launch beside a stopped program said: $out"
+kill -TERM "$first"
+ends_well "$first"
+wait_for 20 no_item || die "the item outlived its program"
+
+# Two open links, the second from a launch close behind the start: the
+# service answers the first one's check late, after the second one's. The
+# main window ends on the second link's page, and neither page is requested
+# twice.
+fake_do "late 3000" || die "the fake service took no late answer"
+start_program "$program" "$log" --autostart "morva://open?path=%2Ffirst-link"
+first=$app_pid
+wait_for 30 claimed || die "the first launch did not take its place"
+sleep 0.1
+MORVA_URL=$fake_url timeout 60 "$program" "morva://open?path=%2Fsecond-link" >>"$log" 2>&1 ||
+  die "the second launch failed"
+ended_on() { fake_ask "last /first-link /second-link"; }
+wait_for 30 main_shown || die "the main window did not show"
+wait_for 30 seen /second-link || die "the second link was not followed; the main window ended on '$(ended_on)'"
+# Longer than the late answer, so that a first link still followed would
+# be requested by then.
+sleep 4
+[ "$(ended_on)" = /second-link ] || die "the main window ended on $(ended_on)"
+[ "$(requests /second-link)" = 1 ] || die "the second link's page was requested $(requests /second-link) times"
+[ "$(requests /first-link)" -le 1 ] || die "the first link's page was requested $(requests /first-link) times"
+say "of two open links the later one won (the first one's page requested $(requests /first-link) times)"
 kill -TERM "$first"
 ends_well "$first"
 wait_for 20 no_item || die "the item outlived its program"

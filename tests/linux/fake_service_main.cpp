@@ -7,7 +7,10 @@
 //   timer <JSON>      the timer view that the service answers from now on
 //   running <ms>      a running timer whose clock shows <ms> now
 //   away              the next "/api/health" answers too late to count
+//   late <ms>         the next "/api/health" answers after <ms> milliseconds
 //   seen <path>       answers with the number of requests to that path so far
+//   last <path>...    answers with the one of those paths that was requested
+//                     last, or with an empty line when none was
 //   agent <path>      answers with the user agent of the last request to that path
 //   release <JSON>    the release the update endpoint offers from now on
 //   serve <path> <file>  serves the file's bytes to GET <path>
@@ -23,6 +26,7 @@
 // is gone from the answer and from every later reading, and the answer
 // tells the time kept (as of the last reading set here).
 // It ends when its standard input ends.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -277,6 +281,10 @@ int main(int argc, char** argv) {
         morva::testing::Answer late = morva::testing::json_answer(200, {{"ok", true}});
         late.delay = std::chrono::seconds(8);
         service.script("/api/health", late);
+      } else if (verb == "late") {
+        morva::testing::Answer late = morva::testing::json_answer(200, {{"ok", true}});
+        late.delay = std::chrono::milliseconds(std::stoll(rest));
+        service.script("/api/health", late);
       } else if (verb == "broken") {
         // The next request to the path gets its headers and then nothing:
         // the page fails to load although the service answered the check.
@@ -286,6 +294,15 @@ int main(int argc, char** argv) {
         service.script(rest, broken);
       } else if (verb == "seen") {
         std::cout << service.requests_to(rest).size() << std::endl;
+        continue;
+      } else if (verb == "last") {
+        std::istringstream paths(rest);
+        const std::vector<std::string> wanted{std::istream_iterator<std::string>(paths), {}};
+        std::string latest;
+        for (const auto& r : service.requests()) {
+          if (std::find(wanted.begin(), wanted.end(), r.path) != wanted.end()) latest = r.path;
+        }
+        std::cout << latest << std::endl;
         continue;
       } else if (verb == "agent") {
         const auto seen = service.requests_to(rest);

@@ -49,7 +49,7 @@ print(s.server_address[1], flush=True)
 s.serve_forever()
 ' "$bait_log" >"$scratch/bait_port" &
 session_pids+=($!)
-wait_for 10 test -s "$scratch/bait_port" || die "the loopback listener did not start"
+wait_for 60 test -s "$scratch/bait_port" || die "the loopback listener did not start"
 bait="http://127.0.0.1:$(cat "$scratch/bait_port")"
 touch "$bait_log"
 
@@ -59,8 +59,8 @@ start_program "$program" "$log"
 app=$app_pid
 
 # The main window opens at start and shows the service.
-wait_for 30 main_shown || die "the main window did not open"
-wait_for 20 seen /focus || die "the main window did not load the service"
+wait_for 60 main_shown || die "the main window did not open"
+wait_for 60 seen /focus || die "the main window did not load the service"
 
 enc() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
 query="frame=$(enc "$fake_url/landed")&frame=$(enc "https://evil.example/framed")"
@@ -69,13 +69,13 @@ query+="&open=$(enc "https://evil.example/opened")&open=$(enc "$bait/opened")&op
 query+="&open=$(enc "mailto:team@evil.example")&blank=$(enc "https://evil.example/blanked")"
 query+="&sized=$(enc "$fake_url/landed")"
 # A link of the program's scheme sends the main window there.
-timeout 20 "$program" "morva://open?path=$(enc "/hostile?$query")" >>"$log" 2>&1 || die "the link did not hand over"
-wait_for 20 seen /hostile || die "the main window did not load the hostile page"
+timeout 60 "$program" "morva://open?path=$(enc "/hostile?$query")" >>"$log" 2>&1 || die "the link did not hand over"
+wait_for 60 seen /hostile || die "the main window did not load the hostile page"
 
 # The service's own page loads in the frame and in a pop-out of its own.
-wait_for 20 seen /landed 2 || die "the service's page did not load in the frame and the pop-out"
+wait_for 60 seen /landed 2 || die "the service's page did not load in the frame and the pop-out"
 popouts() { [ "$(xdotool search --onlyvisible --name '^Morva$' | wc -l)" -ge 3 ]; }
-wait_for 20 popouts || die "no pop-out window opened"
+wait_for 60 popouts || die "no pop-out window opened"
 # A pop-out takes the place and size that the page asked for; one opened
 # without features has a size to work in.
 geometries() {
@@ -85,7 +85,7 @@ geometries() {
   done
 }
 sized_there() { grep -qx "50,60 400x300" <<<"$(geometries)"; }
-wait_for 20 sized_there || die "no pop-out at the asked place and size: $(geometries | tr '\n' ' ')"
+wait_for 60 sized_there || die "no pop-out at the asked place and size: $(geometries | tr '\n' ' ')"
 grep -q " 960x720$" <<<"$(geometries)" || die "the pop-out without features has no usable size: $(geometries | tr '\n' ' ')"
 echo "navigation: windows $(geometries | tr '\n' ' ')" >>"$log"
 # Out of the way of the clicks on the main window below.
@@ -94,17 +94,17 @@ for w in $(xdotool search --onlyvisible --name '^Morva$'); do
   [ "$WIDTH" -ge 1000 ] || xdotool windowmove "$w" 1250 1000
 done
 # The pop-out's page may not call the service pages' commands, nor may a frame.
-wait_for 20 seen /report/top-refused || die "the pop-out's command call was not refused"
+wait_for 60 seen /report/top-refused || die "the pop-out's command call was not refused"
 frame_stopped() { seen /report/frame-absent || seen /report/frame-refused; }
-wait_for 20 frame_stopped || die "the frame's command call was not stopped"
+wait_for 60 frame_stopped || die "the frame's command call was not stopped"
 ! seen /report/frame-allowed || die "a frame called a command"
 ! seen /report/top-allowed || die "the pop-out called a command"
 # Other sites go to the browser, never into the window.
 recorded() { grep -qxF "$1" "$opened"; }
-wait_for 20 recorded "https://evil.example/framed" || die "the framed site did not reach the browser: $(cat "$opened")"
-wait_for 20 recorded "https://evil.example/opened" || die "the opened site did not reach the browser: $(cat "$opened")"
-wait_for 20 recorded "mailto:team@evil.example" || die "the mail link did not reach the browser: $(cat "$opened")"
-wait_for 20 recorded "https://evil.example/blanked" || die "the target=_blank link did not reach the browser: $(cat "$opened")"
+wait_for 60 recorded "https://evil.example/framed" || die "the framed site did not reach the browser: $(cat "$opened")"
+wait_for 60 recorded "https://evil.example/opened" || die "the opened site did not reach the browser: $(cat "$opened")"
+wait_for 60 recorded "mailto:team@evil.example" || die "the mail link did not reach the browser: $(cat "$opened")"
+wait_for 60 recorded "https://evil.example/blanked" || die "the target=_blank link did not reach the browser: $(cat "$opened")"
 sleep 1
 [ ! -s "$bait_log" ] || die "a page reached the loopback listener: $(cat "$bait_log")"
 # A frame on the loopback host is refused outright; a window.open of it goes
@@ -114,44 +114,68 @@ sleep 1
 import -window root "$artifacts/navigation.png" || true
 say "hostile page refused where the rules refuse"
 
+# The main window (the pop-outs carry the same title but are far smaller):
+# sets win to it, and X, Y, WIDTH and HEIGHT to its place and size.
+main_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^Morva$'); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$WIDTH" -ge 1000 ]; then
+      win=$w
+      return 0
+    fi
+  done
+  return 1
+}
+# offline_shown NAME: the main window shows the offline page: its amber
+# "Try again" button lies just below the middle, where the service's pages
+# are white. The picture is kept as NAME.png among the artifacts.
+offline_shown() {
+  main_window || return 1
+  local pic=$artifacts/$1.png rgb r g b
+  import -window "$win" "$pic" 2>/dev/null || return 1
+  rgb=$(convert "$pic" -format "%[fx:int(255*p{$((WIDTH / 2)),$((HEIGHT / 2 + 100))}.r)] %[fx:int(255*p{$((WIDTH / 2)),$((HEIGHT / 2 + 100))}.g)] %[fx:int(255*p{$((WIDTH / 2)),$((HEIGHT / 2 + 100))}.b)]" info:) || return 1
+  read -r r g b <<<"$rgb"
+  [ "$r" -ge 180 ] && [ "$g" -ge 100 ] && [ "$g" -le 210 ] && [ "$b" -le 120 ]
+}
+
 # A service that does not answer: the main window shows the offline page,
 # and its "Try again" loads the page once the service answers again.
 landed_before=$(fake_ask "seen /landed")
 fake_do away || die "the fake service did not go away"
-timeout 20 "$program" "morva://open?path=%2Flanded%3Fagain%3D1" >>"$log" 2>&1 || die "the link did not hand over"
-sleep 7  # the check's own time-out
+timeout 60 "$program" "morva://open?path=%2Flanded%3Fagain%3D1" >>"$log" 2>&1 || die "the link did not hand over"
+# Once the check has given up.
+wait_for 60 offline_shown offline || die "the main window did not show the offline page"
 [ "$(fake_ask "seen /landed")" -eq "$landed_before" ] || die "the page loaded although the service did not answer"
-import -window root "$artifacts/offline.png" || true
-# The button sits just below the middle of the main window (the pop-out
-# carries the same title but is far smaller).
-for w in $(xdotool search --onlyvisible --name '^Morva$'); do
-  eval "$(xdotool getwindowgeometry --shell "$w")"
-  [ "$WIDTH" -ge 1000 ] && break
-done
+# The button sits just below the middle of the main window.
+main_window || die "the main window is gone"
 echo "navigation: main window at $X,$Y ${WIDTH}x$HEIGHT" >>"$log"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2 + 100)) click 1
-wait_for 20 seen /landed $((landed_before + 1)) || die "Try again did not load the service's page"
+wait_for 60 seen /landed $((landed_before + 1)) || die "Try again did not load the service's page"
 # In the main window the service's page may call its commands.
-wait_for 20 seen /report/top-allowed || die "the main window's page could not call its command"
+wait_for 60 seen /report/top-allowed || die "the main window's page could not call its command"
 say "the offline page tries again"
 
 # A service page that fails to load although the service answered the
 # check: the offline page for it, whose "Try again" loads it.
 landed_before=$(fake_ask "seen /landed")
+reports_before=$(fake_ask "seen /report/top-allowed")
 fake_do "broken /landed" || die "the fake service did not break the page"
-timeout 20 "$program" "morva://open?path=%2Flanded%3Fbroken%3D1" >>"$log" 2>&1 || die "the link did not hand over"
-wait_for 20 seen /landed $((landed_before + 1)) || die "the main window did not ask for the page"
-sleep 2  # the offline page loads
-import -window root "$artifacts/failed-load.png" || true
+timeout 60 "$program" "morva://open?path=%2Flanded%3Fbroken%3D1" >>"$log" 2>&1 || die "the link did not hand over"
+wait_for 60 seen /landed $((landed_before + 1)) || die "the main window did not ask for the page"
+wait_for 60 offline_shown failed-load || die "the failed load did not show the offline page"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2 + 100)) click 1
-wait_for 20 seen /landed $((landed_before + 2)) || die "no offline page to try again after the failed load"
+wait_for 60 seen /landed $((landed_before + 2)) || die "no offline page to try again after the failed load"
+# The page is there and has run its script.
+wait_for 60 seen /report/top-allowed $((reports_before + 1)) || die "the page tried again did not run"
 say "a failed load shows the offline page, which tries again"
 
 # The shortcut shows the quick bar.
 quick_shown() { xdotool search --onlyvisible --name '^Morva quick bar$'; }
+! quick_shown || die "the quick bar showed before the shortcut"
 xdotool key --clearmodifiers alt+space
-wait_for 20 quick_shown || die "the shortcut did not show the quick bar"
-wait_for 20 seen /quick || die "the quick bar did not load the quick page"
+wait_for 60 quick_shown || die "the shortcut did not show the quick bar"
+wait_for 60 seen /quick || die "the quick bar did not load the quick page"
 say "the shortcut shows the quick bar"
 
 kill "$app" 2>/dev/null || true

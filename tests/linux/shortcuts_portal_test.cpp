@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -177,6 +180,30 @@ void rebind(Portal& p, const std::string& session, const Listed& shortcuts) {
                                 nullptr);
 }
 
+// Counts the portal's shortcut signals as the test's own connection hears
+// them, on the main context, after every subscription made before it: once
+// it has heard a signal, the registry has had it too.
+struct Witness {
+  explicit Witness(GDBusConnection* bus) : bus(bus) {
+    id = g_dbus_connection_signal_subscribe(
+        bus, nullptr, "org.freedesktop.portal.GlobalShortcuts", nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer data) {
+          ++*static_cast<size_t*>(data);
+        },
+        &heard, nullptr);
+  }
+  ~Witness() { g_dbus_connection_signal_unsubscribe(bus, id); }
+  Witness(const Witness&) = delete;
+  Witness& operator=(const Witness&) = delete;
+  // Turns the main context until `n` signals have been heard in all.
+  bool hears(size_t n) {
+    return pump_until([&] { return heard >= n; });
+  }
+  GDBusConnection* bus;
+  guint id = 0;
+  size_t heard = 0;
+};
+
 struct PortalShortcutsTest : ::testing::Test {
   void SetUp() override { ASSERT_NE(bus, nullptr) << "run under dbus-run-session"; }
   void TearDown() override { g_object_unref(bus); }
@@ -257,18 +284,18 @@ TEST_F(PortalShortcutsTest, FollowsTheKeysTheUserBindsInTheDesktopsSettings) {
   ASSERT_EQ(sessions.size(), 2u);
 
   // A session no longer in force, and other shortcuts, do not count.
+  Witness witness(bus);
   rebind(portal, sessions[0], {{"quick-bar", "Ctrl+Q"}});
   rebind(portal, sessions[1], {{"other", "Ctrl+Q"}});
   rebind(portal, sessions[1], {{"quick-bar", "Press Super+K"}});
   rebind(portal, sessions[1], {{"quick-bar", ""}});
-  EXPECT_TRUE(pump_until([&] { return rebound.size() == 2; }));
-  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(witness.hears(4));
   EXPECT_EQ(rebound, (std::vector<BoundKeys>{"Press Super+K", std::nullopt}));
 
   // Once unregistered, changes go unheard.
   ASSERT_TRUE(shortcuts.unregister_all());
   rebind(portal, sessions[1], {{"quick-bar", "Ctrl+K"}});
-  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(witness.hears(5));
   EXPECT_EQ(rebound.size(), 2u);
 }
 
@@ -284,10 +311,10 @@ TEST_F(PortalShortcutsTest, ARebindClosesTheOldSessionWhosePressesNoLongerCount)
   EXPECT_TRUE(pump_until([&] { return portal.get(&Portal::closed) == std::vector<std::string>{sessions[0]}; }));
   EXPECT_EQ(portal.get(&Portal::bound).back(), sessions[1] + " quick-bar CTRL+SHIFT+k");
 
+  Witness witness(bus);
   press(portal, sessions[0], "Activated");
   press(portal, sessions[1], "Activated");
-  EXPECT_TRUE(pump_until([&] { return !keys.empty(); }));
-  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(witness.hears(2));
   EXPECT_EQ(keys, std::vector<KeyState>{KeyState::Pressed});
 }
 
@@ -339,6 +366,47 @@ TEST_F(PortalShortcutsTest, ARegistrationOnAnotherThreadWhileTheMainLoopRunsHear
   EXPECT_EQ(heard_on, std::vector<std::thread::id>{std::this_thread::get_id()});
   g_main_context_release(nullptr);
   g_log_set_always_fatal(fatal);
+}
+
+// Registrations on another thread while the main context is taken and let
+// go over and over, as a loop that turns it by hand does: the context may
+// come free between the registry's look at it and its hand-over, and the
+// registration must then not wait on the lock it holds itself.
+TEST_F(PortalShortcutsTest, ARegistrationWhileTheMainContextComesAndGoesNeverWaitsOnItself) {
+  Portal portal;
+  PeerThread peer([&](GDBusConnection* c) { serve(c, &portal); });
+  // Spins for about `d`: a sleep would take far longer.
+  const auto spin = [](std::chrono::nanoseconds d) {
+    const auto end = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+  };
+  for (int i = 0; i < 40; ++i) {
+    PortalShortcuts shortcuts(bus, std::chrono::seconds(5));
+    std::atomic<bool> done{false};
+    auto bound = std::async(std::launch::async, [&] {
+      auto r = shortcuts.register_shortcut("Alt+Space", record());
+      done = true;
+      return r;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < end) {
+      if (g_main_context_acquire(nullptr)) {
+        g_main_context_iteration(nullptr, FALSE);
+        spin(std::chrono::microseconds(2));
+        g_main_context_release(nullptr);
+      }
+      spin(std::chrono::microseconds(2));
+    }
+    if (!done) {
+      // The registration's thread cannot be had back: end here.
+      ADD_FAILURE() << "registration " << i << " waits on itself";
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    auto st = bound.get();
+    ASSERT_TRUE(st) << st.error();
+  }
 }
 
 TEST_F(PortalShortcutsTest, AStopEndsTheWaitForTheUsersAnswerAndClosesTheSession) {

@@ -161,7 +161,10 @@ struct PortalShortcuts::State {
   // Presses reach the handler on the main context, for the session in force.
   // The subscription is made on that context, which a registration on
   // another thread cannot take while the main loop holds it: it is then
-  // made there, before any binding can have been confirmed.
+  // made there, before any binding can have been confirmed. Called with `m`
+  // held, which that subscription takes: it always goes through a source of
+  // the context, never runs here and now (as g_main_context_invoke does
+  // when the context comes free in the meantime).
   void listen(const std::shared_ptr<State>& self) {
     if (listening) return;
     listening = true;
@@ -170,8 +173,10 @@ struct PortalShortcuts::State {
       g_main_context_release(main);
       return;
     }
-    g_main_context_invoke_full(
-        main, G_PRIORITY_DEFAULT,
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
         [](gpointer data) {
           if (auto state = static_cast<std::weak_ptr<State>*>(data)->lock()) {
             std::lock_guard g(state->m);
@@ -180,6 +185,8 @@ struct PortalShortcuts::State {
           return G_SOURCE_REMOVE;
         },
         new std::weak_ptr<State>(self), [](gpointer d) { delete static_cast<std::weak_ptr<State>*>(d); });
+    g_source_attach(source, main);
+    g_source_unref(source);
   }
 
   // On a thread that owns the main context.
