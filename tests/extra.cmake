@@ -118,6 +118,10 @@ morva_end_to_end(end_to_end_hostless e2e_hostless)
 # on the item's clicks, the main window to the front on a second launch.
 morva_end_to_end(end_to_end_windows e2e_windows)
 set_tests_properties(end_to_end_windows PROPERTIES TIMEOUT 300)
+# Under openbox too: a drag on the popover's grip moves it; with the About
+# box open, the item menu's Quit and a stop signal end the program.
+morva_end_to_end(end_to_end_drag_quit e2e_drag_quit)
+set_tests_properties(end_to_end_drag_quit PROPERTIES TIMEOUT 300)
 # What `cmake --install` puts on the desktop: the program, its entry and the
 # icons of every size in hicolor.
 add_test(NAME install_layout COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/install_test.sh ${CMAKE_BINARY_DIR})
