@@ -408,6 +408,32 @@ void collect_items(GtkWidget* widget, std::map<std::string, GtkWidget*>& out) {
   }
 }
 
+// Installs the menu of one submenu and builds the main window ("Main") that
+// shows it as its menu bar.
+Status main_window_with(platform::Shell& shell, const Result<platform::MenuRef>& submenu) {
+  if (!submenu) return fail(submenu.error());
+  auto menu = shell.menu({*submenu});
+  if (!menu) return fail(menu.error());
+  if (Status s = shell.set_app_menu(*menu); !s) return s;
+  platform::WindowSpec spec;
+  spec.label = "main";
+  spec.title = "Main";
+  spec.url = "about:blank";
+  return shell.build_window(std::move(spec));
+}
+
+// The main window, and the items of its menu bar by label.
+GtkWidget* main_window_items(std::map<std::string, GtkWidget*>& items) {
+  GtkWidget* main_window = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* t = tops; t; t = t->next) {
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(t->data)), "Main") == 0) main_window = GTK_WIDGET(t->data);
+  }
+  g_list_free(tops);
+  if (main_window) collect_items(main_window, items);
+  return main_window;
+}
+
 // The application menu becomes the main window's menu bar: the program's
 // items reach its handler, their enabled state follows the item, and the
 // predefined Quit ends the loop with status 0.
@@ -430,25 +456,10 @@ TEST(GtkShell, ApplicationMenu) {
         auto quit = shell.predefined(platform::Predefined::Quit, std::nullopt);
         if (!item || !sep || !quit) return fail("no menu entries");
         reload = *item;
-        auto file = shell.submenu("File", {*item, *sep, *quit});
-        if (!file) return fail(file.error());
-        auto menu = shell.menu({*file});
-        if (!menu) return fail(menu.error());
-        if (Status s = shell.set_app_menu(*menu); !s) return s;
-        platform::WindowSpec spec;
-        spec.label = "main";
-        spec.title = "Main";
-        spec.url = "about:blank";
-        if (Status s = shell.build_window(std::move(spec)); !s) return s;
+        if (Status s = main_window_with(shell, shell.submenu("File", {*item, *sep, *quit})); !s) return s;
         after(300, [&] {
           std::map<std::string, GtkWidget*> items;
-          GtkWidget* main_window = nullptr;
-          GList* tops = gtk_window_list_toplevels();
-          for (GList* t = tops; t; t = t->next) {
-            if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(t->data)), "Main") == 0) main_window = GTK_WIDGET(t->data);
-          }
-          if (main_window) collect_items(main_window, items);
-          g_list_free(tops);
+          GtkWidget* main_window = main_window_items(items);
           if (!items.count("Reload")) {
             shell.exit(5);
             return;
@@ -497,25 +508,10 @@ TEST(GtkShell, AboutBoxBelongsToTheMainWindowAndHoldsUpNoQuit) {
           auto about = shell.predefined(platform::Predefined::About, std::nullopt);
           auto quit = shell.predefined(platform::Predefined::Quit, std::nullopt);
           if (!about || !quit) return fail("no menu entries");
-          auto app = shell.submenu("Morva", {*about, *quit});
-          if (!app) return fail(app.error());
-          auto menu = shell.menu({*app});
-          if (!menu) return fail(menu.error());
-          if (Status s = shell.set_app_menu(*menu); !s) return s;
-          platform::WindowSpec spec;
-          spec.label = "main";
-          spec.title = "Main";
-          spec.url = "about:blank";
-          if (Status s = shell.build_window(std::move(spec)); !s) return s;
+          if (Status s = main_window_with(shell, shell.submenu("Morva", {*about, *quit})); !s) return s;
           after(300, [&] {
             std::map<std::string, GtkWidget*> items;
-            GtkWidget* main_window = nullptr;
-            GList* tops = gtk_window_list_toplevels();
-            for (GList* t = tops; t; t = t->next) {
-              if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(t->data)), "Main") == 0) main_window = GTK_WIDGET(t->data);
-            }
-            g_list_free(tops);
-            if (main_window) collect_items(main_window, items);
+            GtkWidget* main_window = main_window_items(items);
             if (!items.count("About Morva Timer") || !items.count("Quit Morva Timer")) {
               shell.exit(5);
               return;
