@@ -134,6 +134,10 @@ set_tests_properties(end_to_end_windows PROPERTIES TIMEOUT 300)
 morva_end_to_end(end_to_end_quick_bar e2e_quick_bar)
 morva_end_to_end(end_to_end_quick_bar_wm e2e_quick_bar wm)
 set_tests_properties(end_to_end_quick_bar end_to_end_quick_bar_wm PROPERTIES TIMEOUT 300)
+# Under openbox too: a drag on the popover's grip moves it; with the About
+# box open, the item menu's Quit and a stop signal end the program.
+morva_end_to_end(end_to_end_drag_quit e2e_drag_quit)
+set_tests_properties(end_to_end_drag_quit PROPERTIES TIMEOUT 300)
 # What `cmake --install` puts on the desktop: the program, its entry and the
 # icons of every size in hicolor.
 add_test(NAME install_layout COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/install_test.sh ${CMAKE_BINARY_DIR})

@@ -409,6 +409,32 @@ void collect_items(GtkWidget* widget, std::map<std::string, GtkWidget*>& out) {
   }
 }
 
+// Installs the menu of one submenu and builds the main window ("Main") that
+// shows it as its menu bar.
+Status main_window_with(platform::Shell& shell, const Result<platform::MenuRef>& submenu) {
+  if (!submenu) return fail(submenu.error());
+  auto menu = shell.menu({*submenu});
+  if (!menu) return fail(menu.error());
+  if (Status s = shell.set_app_menu(*menu); !s) return s;
+  platform::WindowSpec spec;
+  spec.label = "main";
+  spec.title = "Main";
+  spec.url = "about:blank";
+  return shell.build_window(std::move(spec));
+}
+
+// The main window, and the items of its menu bar by label.
+GtkWidget* main_window_items(std::map<std::string, GtkWidget*>& items) {
+  GtkWidget* main_window = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* t = tops; t; t = t->next) {
+    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(t->data)), "Main") == 0) main_window = GTK_WIDGET(t->data);
+  }
+  g_list_free(tops);
+  if (main_window) collect_items(main_window, items);
+  return main_window;
+}
+
 // The application menu becomes the main window's menu bar: the program's
 // items reach its handler, their enabled state follows the item, and the
 // predefined Quit ends the loop with status 0.
@@ -431,25 +457,10 @@ TEST(GtkShell, ApplicationMenu) {
         auto quit = shell.predefined(platform::Predefined::Quit, std::nullopt);
         if (!item || !sep || !quit) return fail("no menu entries");
         reload = *item;
-        auto file = shell.submenu("File", {*item, *sep, *quit});
-        if (!file) return fail(file.error());
-        auto menu = shell.menu({*file});
-        if (!menu) return fail(menu.error());
-        if (Status s = shell.set_app_menu(*menu); !s) return s;
-        platform::WindowSpec spec;
-        spec.label = "main";
-        spec.title = "Main";
-        spec.url = "about:blank";
-        if (Status s = shell.build_window(std::move(spec)); !s) return s;
+        if (Status s = main_window_with(shell, shell.submenu("File", {*item, *sep, *quit})); !s) return s;
         after(300, [&] {
           std::map<std::string, GtkWidget*> items;
-          GtkWidget* main_window = nullptr;
-          GList* tops = gtk_window_list_toplevels();
-          for (GList* t = tops; t; t = t->next) {
-            if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(t->data)), "Main") == 0) main_window = GTK_WIDGET(t->data);
-          }
-          if (main_window) collect_items(main_window, items);
-          g_list_free(tops);
+          GtkWidget* main_window = main_window_items(items);
           if (!items.count("Reload")) {
             shell.exit(5);
             return;
@@ -479,6 +490,67 @@ TEST(GtkShell, ApplicationMenu) {
   // Once by its key, once from the menu.
   EXPECT_EQ(chosen, (std::vector<std::string>{"reload", "reload"}));
   EXPECT_FALSE(sensitive_after_disable);
+}
+
+// With the About box open over the main window, the menu's Quit and a stop
+// signal still end the loop at once, with status 0. A box that held the
+// loop up is closed after a generous wait, so that the test ends either way.
+TEST(GtkShell, AboutBoxBelongsToTheMainWindowAndHoldsUpNoQuit) {
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "the menu's Quit");
+    auto made = plain_shell();
+    ASSERT_TRUE(made) << made.error();
+    platform::Shell& shell = **made;
+    bool shown = false, over_main = false, held_up = false;
+    guint watchdog = 0;
+
+    const int status = shell.run_loop(
+        [&]() -> Status {
+          auto about = shell.predefined(platform::Predefined::About, std::nullopt);
+          auto quit = shell.predefined(platform::Predefined::Quit, std::nullopt);
+          if (!about || !quit) return fail("no menu entries");
+          if (Status s = main_window_with(shell, shell.submenu("Morva", {*about, *quit})); !s) return s;
+          after(300, [&] {
+            std::map<std::string, GtkWidget*> items;
+            GtkWidget* main_window = main_window_items(items);
+            if (!items.count("About Morva Timer") || !items.count("Quit Morva Timer")) {
+              shell.exit(5);
+              return;
+            }
+            after(300, [&, main_window, quit_item = items["Quit Morva Timer"]] {
+              GList* all = gtk_window_list_toplevels();
+              for (GList* t = all; t; t = t->next) {
+                if (!GTK_IS_ABOUT_DIALOG(t->data)) continue;
+                shown = gtk_widget_get_visible(GTK_WIDGET(t->data));
+                over_main = gtk_window_get_transient_for(GTK_WINDOW(t->data)) == GTK_WINDOW(main_window);
+              }
+              g_list_free(all);
+              watchdog = g_timeout_add(10'000, +[](gpointer held) -> gboolean {
+                *static_cast<bool*>(held) = true;
+                GList* left = gtk_window_list_toplevels();
+                for (GList* t = left; t; t = t->next) {
+                  if (GTK_IS_ABOUT_DIALOG(t->data)) gtk_widget_destroy(GTK_WIDGET(t->data));
+                }
+                g_list_free(left);
+                return G_SOURCE_REMOVE;
+              }, &held_up);
+              if (by_signal) {
+                kill(getpid(), SIGTERM);
+              } else {
+                gtk_menu_item_activate(GTK_MENU_ITEM(quit_item));
+              }
+            });
+            gtk_menu_item_activate(GTK_MENU_ITEM(items["About Morva Timer"]));
+          });
+          return ok();
+        },
+        [](platform::RunEvent) {});
+    if (watchdog && !held_up) g_source_remove(watchdog);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(over_main);
+    EXPECT_FALSE(held_up);
+  }
 }
 
 // Files by name among the resources, never outside them; the per-user

@@ -250,7 +250,9 @@ page_click() {
 # start_window_manager DIR: openbox, the window manager a desktop would
 # have, with a configuration of its own in DIR that binds no keys (the
 # program's shortcut stays free) and focuses and raises a window on a click,
-# as desktops do; waits until it manages the screen. Sets wm_pid.
+# as desktops do, handing the click on to the window (a binding in the Frame
+# context would keep it from the window); waits until it manages the screen.
+# Sets wm_pid.
 start_window_manager() {
   local dir=$1
   mkdir -p "$dir"
@@ -262,7 +264,7 @@ start_window_manager() {
   <desktops><number>1</number></desktops>
   <keyboard></keyboard>
   <mouse>
-    <context name="Frame Client Titlebar">
+    <context name="Client Titlebar">
       <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
     </context>
   </mouse>

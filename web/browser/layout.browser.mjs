@@ -313,26 +313,39 @@ for (const [name, snapshot, act, screen, mustCut, { whole = [], locale } = {}] o
   });
 }
 
-test('the mini bar drags the window from everywhere but its buttons', async () => {
-  const snapshot = ready({ running: longTicket, weekGuidance }, { mini: true });
-  const session = await openPage(served.browser, served.server, snapshot, { time: T0, height: 48 });
-  const { page } = session;
-  await page.evaluate(() => document.fonts.ready);
-  // The shell starts a drag only when the pressed element itself carries the mark.
-  const missed = await page.evaluate(() => {
-    const out = new Set();
-    const box = document.querySelector('.mini').getBoundingClientRect();
-    for (let y = box.top + 1; y < box.bottom - 0.5; y += 2) {
-      for (let x = box.left + 1; x < box.right - 0.5; x += 3) {
-        const hit = document.elementFromPoint(x, y);
-        // Outside the card's rounded corners the window is see-through.
-        if (hit?.closest('.mini') && !hit.closest('button') && !hit.hasAttribute('data-drag-region')) {
-          out.add(`${hit.tagName.toLowerCase()}.${[...hit.classList].join('.')}`);
+// [name, snapshot, the window's height, the marked part, the controls in it
+// that keep their presses]
+const dragParts = [
+  ['the mini bar', ready({ running: longTicket, weekGuidance }, { mini: true }), 48, '.mini', 'button'],
+  ['the timer window\'s header', ready({ running: longTicket }), 560, '.top', 'button, .search-box, .menu-anchor'],
+  ['the sign-in gate\'s header', snapshotOf(null, { phase: 'signedOut' }), 560, '.top', 'button, .menu-anchor'],
+  ['the current timer\'s face', ready({ running: longTicket }), 560, '.current .face', null],
+];
+
+for (const [name, snapshot, height, part, controls] of dragParts) {
+  test(`${name} drags the window from everywhere but its controls`, async () => {
+    const session = await openPage(served.browser, served.server, snapshot, { time: T0, height });
+    const { page } = session;
+    await page.evaluate(() => document.fonts.ready);
+    // The shell starts a drag only when the pressed element itself carries the mark.
+    const { points, missed } = await page.evaluate(([part, controls]) => {
+      const out = new Set();
+      let points = 0;
+      const box = document.querySelector(part).getBoundingClientRect();
+      for (let y = box.top + 1; y < box.bottom - 0.5; y += 2) {
+        for (let x = box.left + 1; x < box.right - 0.5; x += 1) {
+          const hit = document.elementFromPoint(x, y);
+          // Outside the card's rounded corners the window is see-through.
+          if (!hit?.closest(part) || (controls && hit.closest(controls))) continue;
+          points += 1;
+          if (!hit.hasAttribute('data-drag-region')) out.add(`${hit.tagName.toLowerCase()}.${[...hit.classList].join('.')}`);
         }
       }
-    }
-    return [...out];
+      return { points, missed: [...out] };
+    }, [part, controls]);
+    assert.ok(points > 0, `nothing of ${part} to press`);
+    assert.deepEqual(missed, []);
+    assert.deepEqual(session.problems, []);
+    await session.context.close();
   });
-  assert.deepEqual(missed, []);
-  await session.context.close();
-});
+}

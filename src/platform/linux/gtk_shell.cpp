@@ -171,6 +171,7 @@ class GtkShell final : public Shell {
     if (!started_.load()) return;
     focus_watch_.reset();
     expose_watch_.reset();
+    if (about_) gtk_widget_destroy(about_);
     auto windows = std::move(windows_);
     windows_.clear();
     for (auto& [label, w] : windows) {
@@ -1423,16 +1424,9 @@ class GtkShell final : public Shell {
             if (gtk_window_is_active(GTK_WINDOW(w->window))) gtk_window_iconify(GTK_WINDOW(w->window));
           }
           return;
-        case Predefined::About: {
-          GtkWidget* about = gtk_about_dialog_new();
-          gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), std::string(context::kProductName).c_str());
-          gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about), std::string(context::kVersion).c_str());
-          gtk_about_dialog_set_comments(GTK_ABOUT_DIALOG(about), std::string(context::kDescription).c_str());
-          if (window_icon_) gtk_about_dialog_set_logo(GTK_ABOUT_DIALOG(about), window_icon_);
-          gtk_dialog_run(GTK_DIALOG(about));
-          gtk_widget_destroy(about);
+        case Predefined::About:
+          show_about();
           return;
-        }
         default:
           if (WebKitWebView* view = focused_view()) {
             webkit_web_view_execute_editing_command(view, editing.at(*node.predefined));
@@ -1446,6 +1440,31 @@ class GtkShell final : public Shell {
       handler = menu_handler_;
     }
     if (handler) handler(node.item_id);
+  }
+
+  // The box runs in the program's own loop, never one of its own
+  // (gtk_dialog_run): Quit and the stop signals end only that loop. It
+  // belongs to the main window, whose menu opens it, and goes with it.
+  void show_about() {
+    if (about_) {
+      gtk_window_present(GTK_WINDOW(about_));
+      return;
+    }
+    GtkWidget* about = gtk_about_dialog_new();
+    gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), std::string(context::kProductName).c_str());
+    gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about), std::string(context::kVersion).c_str());
+    gtk_about_dialog_set_comments(GTK_ABOUT_DIALOG(about), std::string(context::kDescription).c_str());
+    if (window_icon_) gtk_about_dialog_set_logo(GTK_ABOUT_DIALOG(about), window_icon_);
+    if (auto main = windows_.find("main"); main != windows_.end()) {
+      gtk_window_set_transient_for(GTK_WINDOW(about), GTK_WINDOW(main->second->window));
+      gtk_window_set_destroy_with_parent(GTK_WINDOW(about), TRUE);
+      // Closing the main window hides it: the box leaves with it.
+      g_signal_connect_object(main->second->window, "hide", G_CALLBACK(gtk_widget_destroy), about, G_CONNECT_SWAPPED);
+    }
+    g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    about_ = about;
+    g_object_add_weak_pointer(G_OBJECT(about), reinterpret_cast<gpointer*>(&about_));
+    gtk_widget_show(about);
   }
 
   std::shared_ptr<acl::AccessControl> access_;
@@ -1473,6 +1492,7 @@ class GtkShell final : public Shell {
   std::vector<std::pair<std::string, std::string>> held_loads_;  // label, URL
   guint release_timer_ = 0;
   MenuNodeRef app_menu_;
+  GtkWidget* about_ = nullptr;  // while the About box is open
 
   std::mutex state_m_;
   std::map<std::string, WindowState> states_;

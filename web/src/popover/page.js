@@ -470,7 +470,7 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
   function header(model) {
     const pinned = snap().pinned === true;
     return h('header', { class: 'top', ...drag },
-      h('span', { class: 'grip', 'aria-hidden': 'true', ...drag }, i('grip')),
+      draggable(h('span', { class: 'grip', 'aria-hidden': 'true' }, i('grip'))),
       model ? searchBox(model) : h('span', { class: 'top-title', ...drag }, 'Morva Timer'),
       iconButton('pin', 'Keep on top of other windows', {
         className: pinned ? 'pin on' : 'pin',
