@@ -205,7 +205,13 @@ main_shown() { xdotool search --onlyvisible --name '^Morva$'; }
 page_text() {
   local pic=$e2e_artifacts/$1
   import -window "$win" "$pic.png" 2>/dev/null || return 1
-  convert "$pic.png" -resize 300% -colorspace Gray -negate -level 20%,80% "$pic.big.png" || return 1
+  # The corners hold no text; without a compositor they show the window's
+  # own colour, which throws the recogniser off the line beside them.
+  local w h
+  read -r w h <<<"$(identify -format "%w %h" "$pic.png")" || return 1
+  convert "$pic.png" -fill black -draw "rectangle 0,0 15,15" -draw "rectangle $((w - 16)),0 $w,15" \
+    -draw "rectangle 0,$((h - 16)) 15,$h" -draw "rectangle $((w - 16)),$((h - 16)) $w,$h" \
+    -resize 300% -colorspace Gray -negate -level 20%,80% "$pic.big.png" || return 1
   tesseract "$pic.big.png" "$pic" txt tsv >/dev/null 2>&1
   rm -f "$pic.big.png"
 }
