@@ -16,18 +16,6 @@ start_window_manager "$artifacts/wm" || die "no window manager"
 start_panel "$(dirname "$fake")/morva-standin-host" "$artifacts/host" || die "no status-bar host"
 start_fake "$fake" || die "the fake service did not start"
 
-# launch: starts the program and waits for its item and its main window;
-# sets app and main.
-launch() {
-  start_program "$program" "$log"
-  app=$app_pid
-  # A loaded machine can take its time to start the program (and its sanitizers).
-  wait_for 90 item_registered || true
-  await_item
-  wait_for 30 main_shown || die "the main window did not open at start"
-  main=$(main_shown | head -n1)
-}
-
 # place WINDOW: sets X and Y, the window's place on the screen.
 place() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
 
@@ -65,7 +53,7 @@ ends_soon() {
   say "$1 with the About box open ended the program in $((($(date +%s%N) - began) / 1000000)) ms"
 }
 
-launch
+start_to_main "$program"
 wait_for 20 seen /focus || die "the main window did not load the service"
 
 # 1. A press on the grip's dots and a drag move the popover with the pointer.
@@ -118,7 +106,7 @@ menu_click "$quit"
 ends_soon "the item menu's Quit"
 
 # 3. A stop signal (a logout's), with the About box open.
-launch
+start_to_main "$program"
 about_box
 kill -TERM "$app"
 ends_soon "SIGTERM"

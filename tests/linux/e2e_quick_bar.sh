@@ -23,12 +23,8 @@ if [ "$mode" = wm ]; then
 fi
 start_panel "$(dirname "$fake")/morva-standin-host" "$artifacts/host" || die "no status-bar host"
 start_fake "$fake" || die "the fake service did not start"
-start_program "$program" "$log"
-wait_for 90 item_registered || true
-await_item
-wait_for 30 main_shown || die "the main window did not open at start"
+start_to_main "$program"
 wait_for 20 seen /focus || die "the main window did not load the service"
-main=$(main_shown | head -n1)
 
 # ---- What the screen shows
 

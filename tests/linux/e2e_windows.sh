@@ -18,13 +18,8 @@ printf '{\n  "shortcut": "Ctrl+Alt+K"\n}\n' >"$XDG_CONFIG_HOME/morva-timer/setti
 start_window_manager "$artifacts/wm" || die "no window manager"
 start_panel "$(dirname "$fake")/morva-standin-host" "$artifacts/host" || die "no status-bar host"
 start_fake "$fake" || die "the fake service did not start"
-start_program "$program" "$log"
-# A loaded machine can take its time to start the program (and its sanitizers).
-wait_for 90 item_registered || true
-await_item
-wait_for 30 main_shown || die "the main window did not open at start"
+start_to_main "$program"
 wait_for 20 seen /focus || die "the main window did not load the service"
-main=$(main_shown | head -n1)
 
 quick_shown() { xdotool search --onlyvisible --name '^Morva quick bar$'; }
 quick_hidden() { ! quick_shown; }

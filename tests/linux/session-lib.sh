@@ -129,6 +129,18 @@ start_program() {
   session_pids+=($app_pid)
 }
 
+# start_to_main PROGRAM: starts the program and waits for its item and its
+# main window, with ceilings that a loaded machine meets (the sanitizers
+# make its start slow); sets app and main.
+start_to_main() {
+  start_program "$1" "$log"
+  app=$app_pid
+  wait_for 90 item_registered || true
+  await_item
+  wait_for 30 main_shown || die "the main window did not open at start"
+  main=$(main_shown | head -n1)
+}
+
 # ends_well PID: waits for the program (a child of this shell) to end and
 # dies unless its status is 0.
 ends_well() {
