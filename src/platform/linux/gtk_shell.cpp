@@ -662,7 +662,10 @@ class GtkShell final : public Shell {
   // and a window that hides when it loses the focus would go.
   Status set_focus(std::string_view label) override {
     return on_main(label, [this](Win& w) {
-      if (!(w.focused && gtk_widget_get_visible(w.window))) gtk_window_present(GTK_WINDOW(w.window));
+      // The server is asked: a focus-out may not have been heard yet.
+      if (!(gtk_widget_get_visible(w.window) && x11_has_focus(gtk_widget_get_window(w.window)))) {
+        gtk_window_present(GTK_WINDOW(w.window));
+      }
       refresh(w);
       return ok();
     });

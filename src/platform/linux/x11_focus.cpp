@@ -71,4 +71,14 @@ GdkFilterReturn X11FocusWatch::filter(GdkXEvent* xevent, GdkEvent*, gpointer sel
   return GDK_FILTER_CONTINUE;
 }
 
+bool x11_has_focus(GdkWindow* toplevel) {
+  if (!toplevel) return false;
+  GdkDisplay* display = gdk_window_get_display(toplevel);
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(gdk_x11_display_get_xdisplay(display), &focus, &revert);
+  GdkWindow* at = focus > PointerRoot ? gdk_x11_window_lookup_for_display(display, focus) : nullptr;
+  return at && gdk_window_get_toplevel(at) == toplevel;
+}
+
 }  // namespace morva::platform::desktop

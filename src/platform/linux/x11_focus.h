@@ -29,4 +29,8 @@ class X11FocusWatch {
   Changed changed_;
 };
 
+// Whether the X server gives the keyboard focus to this toplevel (or a
+// window inside it) now: the server's answer, not the last event heard.
+bool x11_has_focus(GdkWindow* toplevel);
+
 }  // namespace morva::platform::desktop
