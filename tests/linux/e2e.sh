@@ -47,7 +47,7 @@ fi
 
 # The page, served from the app origin, reaches the program through the
 # bridge: Escape on it calls "hide", which hides the popover.
-win=$(xdotool search --onlyvisible --name '^Morva Timer$' | head -n1)
+win=$(shown_windows '^Morva Timer$' | head -n1)
 xdotool windowfocus --sync "$win" >/dev/null 2>&1 || true
 xdotool mousemove --window "$win" 170 400 click 1
 xdotool key Escape

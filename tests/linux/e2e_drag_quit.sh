@@ -22,7 +22,7 @@ place() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
 # about_box: opens "About Morva Timer" from the main window's menu bar, as
 # a user would (F10 opens the bar's first menu, whose first item it is), and
 # waits until the box shows over the main window; sets about.
-about_shown() { xdotool search --onlyvisible --name '^About Morva Timer$'; }
+about_shown() { shown_windows '^About Morva Timer$'; }
 # A menu of the bar shows as a window of its own at the top of the screen.
 menu_open() {
   local w

@@ -20,7 +20,7 @@ lock_keyring() {
   gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
     --method org.freedesktop.Secret.Service.Lock "['/org/freedesktop/secrets/collection/login']" >/dev/null
 }
-prompt_window() { xdotool search --onlyvisible --name '^Unlock Login Keyring$' | head -n1; }
+prompt_window() { shown_windows '^Unlock Login Keyring$' | head -n1; }
 prompt_gone() { [ -z "$(prompt_window)" ]; }
 # answer_prompt KEYS...: types into the open prompt.
 answer_prompt() {
@@ -29,6 +29,16 @@ answer_prompt() {
   [ -n "$w" ] || return 1
   xdotool windowfocus --sync "$w" 2>/dev/null || true
   "$@" 2>/dev/null
+}
+# dismiss_prompt: Escape on the prompt until it is gone; a key sent while the
+# prompt was still taking the focus is lost, so it is sent again.
+dismiss_prompt() {
+  local try
+  for try in 1 2 3; do
+    answer_prompt xdotool key Escape || true
+    wait_for 4 prompt_gone && return 0
+  done
+  return 1
 }
 # start_locked: locks the keyring and starts the program; the item must come
 # while the unlock prompt is still open.
@@ -57,8 +67,7 @@ wait_for 20 no_item || die "the item outlived its program"
 
 # Dismissed: signed out, and the stored session stays.
 start_locked
-answer_prompt xdotool key Escape || die "the prompt could not be dismissed"
-wait_for 10 prompt_gone || die "the prompt stayed after Escape"
+dismiss_prompt || die "the prompt stayed after Escape"
 sleep 2
 tooltip_has "sign in" || die "a dismissed prompt did not leave the program signed out: $(item_get ToolTip)"
 kill -0 "$app_pid" 2>/dev/null || die "the program is gone after the prompt was dismissed"
@@ -73,15 +82,13 @@ start_locked
 kill -TERM "$app_pid"
 ends_well "$app_pid"
 say "SIGTERM while the prompt is open ends the program with status 0"
-answer_prompt xdotool key Escape || true
-wait_for 10 prompt_gone || die "the prompt stayed after Escape"
+dismiss_prompt || die "the prompt stayed after Escape"
 
 # Signing in while the keyring stays locked: the new session is in use at
 # once while its save waits behind a second unlock prompt, and a stop signal
 # still ends the program within 2 s, saying that the sign-in was not kept.
 start_locked
-answer_prompt xdotool key Escape || die "the prompt could not be dismissed"
-wait_for 10 prompt_gone || die "the prompt stayed after Escape"
+dismiss_prompt || die "the prompt stayed after Escape"
 popover_shown >/dev/null || activate_item || die "Activate failed"
 wait_for 20 popover_shown || die "the popover did not show"
 win=$(popover_shown | head -n1)
@@ -96,8 +103,7 @@ wait_for 2 gone || die "the program still ran 2 s after SIGTERM while the keycha
 ends_well "$app_pid"
 grep -q "^Morva Timer couldn't keep the sign-in: " "$log" || die "the unkept sign-in was not reported"
 say "SIGTERM while the save waits ends the program with status 0 within 2 s"
-answer_prompt xdotool key Escape || true
-wait_for 10 prompt_gone || die "the prompt stayed after Escape"
+dismiss_prompt || die "the prompt stayed after Escape"
 
 # The stored session is still there (the lookup asks to unlock once more).
 lock_keyring

@@ -45,7 +45,7 @@ size_of() {
 
 card=E8D8B0 # the quick page's card (tests/linux/fake_service_main.cpp)
 
-quick_shown() { xdotool search --onlyvisible --name '^Morva quick bar$'; }
+quick_shown() { shown_windows '^Morva quick bar$'; }
 quick_hidden() { ! quick_shown; }
 press() { xdotool key --clearmodifiers ctrl+alt+k; }
 show_quick() {

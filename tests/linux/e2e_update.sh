@@ -86,7 +86,7 @@ press_update() {
   say "package $1 downloaded $(($(date +%s) - started)) s after start"
   activate_item || die "Activate failed"
   wait_for 20 popover_shown || die "the popover did not show"
-  win=$(xdotool search --onlyvisible --name '^Morva Timer$' | head -n1)
+  win=$(shown_windows '^Morva Timer$' | head -n1)
   sleep 1  # let the page paint before the picture is taken
   import -window root "$artifacts/$2.png" || die "no screenshot"
   say "the offer's screenshot in $artifacts/$2.png"

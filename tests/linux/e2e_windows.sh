@@ -21,7 +21,7 @@ start_fake "$fake" || die "the fake service did not start"
 start_to_main "$program"
 wait_for 20 seen /focus || die "the main window did not load the service"
 
-quick_shown() { xdotool search --onlyvisible --name '^Morva quick bar$'; }
+quick_shown() { shown_windows '^Morva quick bar$'; }
 quick_hidden() { ! quick_shown; }
 # The window that has the keyboard focus, as the window manager tells it.
 active() { xdotool getactivewindow 2>/dev/null; }
@@ -95,7 +95,7 @@ say "the item's clicks showed and hid the popover"
 # another program that the user clicked last.
 xmessage -geometry 400x200+300+300 "another program" &
 session_pids+=($!)
-other_shown() { xdotool search --onlyvisible --name '^xmessage$'; }
+other_shown() { shown_windows '^xmessage$'; }
 wait_for 20 other_shown || die "the other program's window did not show"
 other=$(other_shown | head -n1)
 xdotool mousemove 500 400 click 1

@@ -74,13 +74,13 @@ wait_for 60 seen /hostile || die "the main window did not load the hostile page"
 
 # The service's own page loads in the frame and in a pop-out of its own.
 wait_for 60 seen /landed 2 || die "the service's page did not load in the frame and the pop-out"
-popouts() { [ "$(xdotool search --onlyvisible --name '^Morva$' | wc -l)" -ge 3 ]; }
+popouts() { [ "$(shown_windows '^Morva$' | wc -l)" -ge 3 ]; }
 wait_for 60 popouts || die "no pop-out window opened"
 # A pop-out takes the place and size that the page asked for; one opened
 # without features has a size to work in.
 geometries() {
   local w
-  for w in $(xdotool search --onlyvisible --name '^Morva$'); do
+  for w in $(shown_windows '^Morva$'); do
     (eval "$(xdotool getwindowgeometry --shell "$w")" && echo "$X,$Y ${WIDTH}x$HEIGHT")
   done
 }
@@ -89,7 +89,7 @@ wait_for 60 sized_there || die "no pop-out at the asked place and size: $(geomet
 grep -q " 960x720$" <<<"$(geometries)" || die "the pop-out without features has no usable size: $(geometries | tr '\n' ' ')"
 echo "navigation: windows $(geometries | tr '\n' ' ')" >>"$log"
 # Out of the way of the clicks on the main window below.
-for w in $(xdotool search --onlyvisible --name '^Morva$'); do
+for w in $(shown_windows '^Morva$'); do
   eval "$(xdotool getwindowgeometry --shell "$w")"
   [ "$WIDTH" -ge 1000 ] || xdotool windowmove "$w" 1250 1000
 done
@@ -118,7 +118,7 @@ say "hostile page refused where the rules refuse"
 # sets win to it, and X, Y, WIDTH and HEIGHT to its place and size.
 main_window() {
   local w
-  for w in $(xdotool search --onlyvisible --name '^Morva$'); do
+  for w in $(shown_windows '^Morva$'); do
     eval "$(xdotool getwindowgeometry --shell "$w")"
     if [ "$WIDTH" -ge 1000 ]; then
       win=$w
@@ -171,7 +171,7 @@ wait_for 60 seen /report/top-allowed $((reports_before + 1)) || die "the page tr
 say "a failed load shows the offline page, which tries again"
 
 # The shortcut shows the quick bar.
-quick_shown() { xdotool search --onlyvisible --name '^Morva quick bar$'; }
+quick_shown() { shown_windows '^Morva quick bar$'; }
 ! quick_shown || die "the quick bar showed before the shortcut"
 xdotool key --clearmodifiers alt+space
 wait_for 60 quick_shown || die "the shortcut did not show the quick bar"

@@ -192,7 +192,21 @@ activate_item() {
     --method org.kde.StatusNotifierItem.Activate "${1:-600}" "${2:-0}" >/dev/null
 }
 tooltip_has() { item_get ToolTip | grep -q "$1"; }
-popover_shown() { xdotool search --onlyvisible --name '^Morva Timer$'; }
+# shown_windows NAME_REGEX: the visible windows so named, one id a line; fails
+# when there is none. xdotool's search walks the window tree and dies on an X
+# error when a window vanishes under it (a program just ended, a tooltip
+# closing); such a search is tried again rather than taken as "none".
+shown_windows() {
+  local out try
+  for try in 1 2 3 4 5; do
+    out=$(xdotool search --onlyvisible --name "$1" 2>&1) || true
+    [[ $out == *"X Error"* ]] || break
+    sleep 0.1
+  done
+  out=$(grep -E '^[0-9]+$' <<<"$out") || return 1
+  printf '%s\n' "$out"
+}
+popover_shown() { shown_windows '^Morva Timer$'; }
 
 # menu_layout: sets menu_path and layout, the item's whole menu.
 menu_layout() {
@@ -208,7 +222,7 @@ menu_click() {
   gdbus call --session --dest "$item_bus" --object-path "$menu_path" \
     --method com.canonical.dbusmenu.Event "$1" clicked '<0>' 'uint32 0' >/dev/null
 }
-main_shown() { xdotool search --onlyvisible --name '^Morva$'; }
+main_shown() { shown_windows '^Morva$'; }
 
 # What the popover page ($win) shows is read off the screen: a picture of it,
 # enlarged for the text recogniser. Each call keeps the picture as NAME.png,
