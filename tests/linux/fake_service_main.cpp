@@ -286,11 +286,13 @@ int main(int argc, char** argv) {
         late.delay = std::chrono::milliseconds(std::stoll(rest));
         service.script("/api/health", late);
       } else if (verb == "broken") {
-        // The next request to the path gets its headers and then nothing:
-        // the page fails to load although the service answered the check.
-        morva::testing::Answer broken = morva::testing::text_answer(200, "<p>never</p>");
+        // The next request to the path gets an answer that no client can
+        // read (a four-digit status): the page fails to load although the
+        // service answered the check. A body cut short after the headers
+        // was no sure failure: the engine sometimes showed it as an empty
+        // page.
+        morva::testing::Answer broken = morva::testing::text_answer(1000, "<p>never</p>");
         broken.content_type = "text/html";
-        broken.drop = true;
         service.script(rest, broken);
       } else if (verb == "seen") {
         std::cout << service.requests_to(rest).size() << std::endl;
