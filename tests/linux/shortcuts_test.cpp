@@ -5,6 +5,9 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -131,6 +134,60 @@ TEST(X11Shortcuts, ACombinationAnotherProgramHoldsIsRefused) {
 
   XCloseDisplay(other);
   EXPECT_TRUE(shortcuts.register_shortcut("Alt+F7", presses.handler()));
+}
+
+// The X server sends a keyboard mapping notice whenever another input device
+// types (xdotool's among them), mostly with nothing changed for the
+// shortcut. Its grab must hold through them: a key pressed while it is let
+// go reaches the focused window instead. A rival client keeps trying to
+// take the same combination; it gets it only if the grab lapses.
+TEST(X11Shortcuts, AMappingNoticeThatChangesNothingKeepsTheGrab) {
+  X11Shortcuts shortcuts;
+  Presses presses;
+  ASSERT_OK(shortcuts.register_shortcut("Alt+F8", presses.handler()));
+
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const KeyCode f8 = XKeysymToKeycode(other, XStringToKeysym("F8"));
+  const KeyCode f9 = XKeysymToKeycode(other, XStringToKeysym("F9"));
+  int per_key = 0;
+  KeySym* f9_syms = XGetKeyboardMapping(other, f9, 1, &per_key);
+  ASSERT_NE(f9_syms, nullptr);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> taken{0};
+  std::thread rival([&] {
+    // XCB reports a request's error to its caller, without Xlib's one
+    // process-wide handler that the grab under test also sets.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    while (!done.load()) {
+      auto cookie = xcb_grab_key_checked(c, 0, root, XCB_MOD_MASK_1, f8, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+      if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+        std::free(error);
+        continue;
+      }
+      ++taken;
+      xcb_ungrab_key(c, f8, root, XCB_MOD_MASK_1);
+      xcb_flush(c);
+    }
+    xcb_disconnect(c);
+  });
+  // F9 mapped as it is: a notice that changes nothing.
+  for (int i = 0; i < 300; ++i) {
+    XChangeKeyboardMapping(other, f9, per_key, f9_syms, 1);
+    XSync(other, False);
+    for (int k = 0; k < 5; ++k) g_main_context_iteration(nullptr, FALSE);
+  }
+  done = true;
+  rival.join();
+  XFree(f9_syms);
+  XCloseDisplay(other);
+  EXPECT_EQ(taken.load(), 0) << "the grab lapsed while the notices were read";
+
+  type("alt+F8");
+  ASSERT_TRUE(pump_until([&] { return presses.seen.size() == 2; }));
 }
 
 TEST(X11Shortcuts, TextsThatDoNotParseAreRefusedWithTheReason) {

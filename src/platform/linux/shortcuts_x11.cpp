@@ -100,7 +100,10 @@ Status X11Shortcuts::open() {
   g_source_set_callback(
       x->watch,
       G_SOURCE_FUNC(+[](int, GIOCondition, gpointer self) {
-        static_cast<X11Shortcuts*>(self)->read_events();
+        auto* shortcuts = static_cast<X11Shortcuts*>(self);
+        // A wake-up from register_shortcut is one-off.
+        g_source_set_ready_time(shortcuts->x_->watch, -1);
+        shortcuts->read_events();
         return gboolean(G_SOURCE_CONTINUE);
       }),
       this, nullptr);
@@ -116,35 +119,41 @@ void X11Shortcuts::read_events() {
     std::lock_guard g(m_);
     if (!x_) return;
     bool regrab = false;
-    while (XPending(x_->display)) {
-      XEvent event;
-      XNextEvent(x_->display, &event);
-      if (event.type == MappingNotify) {
-        // A layout switch or a changed modifier map (XKB reaches Xlib
-        // clients as this core event too).
-        XRefreshKeyboardMapping(&event.xmapping);
-        if (event.xmapping.request != MappingPointer) regrab = true;
-        continue;
-      }
-      if (event.type == KeyPress && event.xkey.keycode == held_) {
-        // Auto-repeat of a key held down: still the one press.
-        continue;
-      }
-      if (event.type == KeyPress) {
-        for (const auto& grab : grabs_) {
-          if (event.xkey.keycode == grab.keycode && (event.xkey.state & kCombination) == grab.modifiers) {
-            held_ = grab.keycode;
-            states.push_back(KeyState::Pressed);
-            break;
-          }
+    for (;;) {
+      while (XPending(x_->display)) {
+        XEvent event;
+        XNextEvent(x_->display, &event);
+        if (event.type == MappingNotify) {
+          // A layout switch or a changed modifier map (XKB reaches Xlib
+          // clients as this core event too).
+          XRefreshKeyboardMapping(&event.xmapping);
+          if (event.xmapping.request != MappingPointer) regrab = true;
+          continue;
         }
-      } else if (event.type == KeyRelease && held_ && event.xkey.keycode == held_) {
-        // The modifiers may be let go first: the key's own release ends it.
-        held_ = 0;
-        states.push_back(KeyState::Released);
+        if (event.type == KeyPress && event.xkey.keycode == held_) {
+          // Auto-repeat of a key held down: still the one press.
+          continue;
+        }
+        if (event.type == KeyPress) {
+          for (const auto& grab : grabs_) {
+            if (event.xkey.keycode == grab.keycode && (event.xkey.state & kCombination) == grab.modifiers) {
+              held_ = grab.keycode;
+              states.push_back(KeyState::Pressed);
+              break;
+            }
+          }
+        } else if (event.type == KeyRelease && held_ && event.xkey.keycode == held_) {
+          // The modifiers may be let go first: the key's own release ends it.
+          held_ = 0;
+          states.push_back(KeyState::Released);
+        }
       }
+      if (!regrab) break;
+      regrab = false;
+      // Its round trip may read events into Xlib's queue, off the
+      // connection where the watch looks: the loop above takes them.
+      regrab_locked();
     }
-    if (regrab) regrab_locked();
     handler = handler_;
   }
   // Outside the lock: the handler may register another shortcut.
@@ -154,16 +163,18 @@ void X11Shortcuts::read_events() {
 }
 
 void X11Shortcuts::ungrab_locked() {
-  Display* d = x_->display;
-  const auto variants = lock_variants(d);
-  ErrorTrap trap(d);
-  for (auto& grab : grabs_) {
-    if (!grab.keycode) continue;
-    for (unsigned lock : variants) XUngrabKey(d, int(grab.keycode), grab.modifiers | lock, DefaultRootWindow(d));
-    grab.keycode = 0;
-  }
-  trap.finish();
+  for (auto& grab : grabs_) ungrab_locked(grab);
   held_ = 0;
+}
+
+void X11Shortcuts::ungrab_locked(Grab& grab) {
+  if (!grab.keycode) return;
+  Display* d = x_->display;
+  ErrorTrap trap(d);
+  for (unsigned lock : grab.locks) XUngrabKey(d, int(grab.keycode), grab.modifiers | lock, DefaultRootWindow(d));
+  trap.finish();
+  grab.keycode = 0;
+  grab.locks.clear();
 }
 
 Status X11Shortcuts::grab_locked(Grab& grab) {
@@ -187,12 +198,20 @@ Status X11Shortcuts::grab_locked(Grab& grab) {
     return fail("the X server refused the shortcut (" + std::string(text) + ")");
   }
   grab.keycode = keycode;
+  grab.locks = variants;
   return ok();
 }
 
 void X11Shortcuts::regrab_locked() {
-  ungrab_locked();
+  Display* d = x_->display;
+  const auto variants = lock_variants(d);
   for (auto& grab : grabs_) {
+    // Most notices change nothing for the shortcut (the X server sends one
+    // whenever another input device types, xdotool's among them): its grab
+    // stays, since letting it go even for a moment loses a press.
+    if (grab.keycode && grab.keycode == XKeysymToKeycode(d, KeySym(grab.keysym)) && grab.locks == variants) continue;
+    if (grab.keycode == held_) held_ = 0;
+    ungrab_locked(grab);
     // A shortcut whose character this layout lacks, or that another
     // program took meanwhile, stays listed, ungrabbed, for the next change.
     if (auto done = grab_locked(grab); !done) {
@@ -208,8 +227,11 @@ Result<BoundKeys> X11Shortcuts::register_shortcut(std::string_view accelerator,
   if (!combo) return std::move(combo).take_error();
   std::lock_guard g(m_);
   if (auto opened = open(); !opened) return std::move(opened).take_error();
-  Grab grab{std::string(accelerator), combo->keysym, 0, combo->modifiers};
+  Grab grab{std::string(accelerator), combo->keysym, 0, combo->modifiers, {}};
   if (auto done = grab_locked(grab); !done) return std::move(done).take_error();
+  // The grab's round trip may have read events into Xlib's queue, where
+  // the connection's watch does not see them.
+  if (XQLength(x_->display) > 0) g_source_set_ready_time(x_->watch, 0);
   grabs_.push_back(grab);
   handler_ = std::make_shared<std::function<void(KeyState)>>(std::move(handler));
   // The grab is exactly the keys asked for.

@@ -31,6 +31,8 @@ class X11Shortcuts final : public Shortcuts {
     // 0 while the keyboard has no key for the keysym (X never reports key 0).
     unsigned keycode = 0;
     unsigned modifiers = 0;
+    // The lock variants grabbed with it.
+    std::vector<unsigned> locks;
   };
 
   Status open();
@@ -38,7 +40,9 @@ class X11Shortcuts final : public Shortcuts {
   void ungrab_locked();
   // Grabs the keysym's key (every lock variant) as the keyboard maps it now.
   Status grab_locked(Grab& grab);
-  // After a keyboard mapping change: each shortcut's character may sit on
+  // Lets one shortcut's key go.
+  void ungrab_locked(Grab& grab);
+  // After a keyboard mapping notice: each shortcut's character may sit on
   // another key, and Num Lock on another modifier.
   void regrab_locked();
   void read_events();
