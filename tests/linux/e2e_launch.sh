@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Launches as a desktop makes them, end to end: a second launch 0.1 s after
-# the first and three launches at once leave exactly one program, the one
-# that started first, serving the status-bar item; then a stop signal right
+# the first and three launches at once leave exactly one program serving the
+# status-bar item, and the others end with status 0 (which one stays is the
+# one that reached the session bus first: on a busy machine a launch 0.1 s
+# later can get there before one still loading); then a stop signal right
 # after the popover was moved ends it with status 0 and the new place saved.
 # GDK_BACKEND asks for Wayland throughout: the program runs on X11 anyway.
 #   e2e_launch.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR
@@ -27,18 +29,22 @@ item_pid() {
     --method org.freedesktop.DBus.GetConnectionUnixProcessID "$(item_owner | grep -o "':[^']*'" | tr -d "'")" |
     grep -oE '[0-9]+' | tail -n1
 }
-# one_left FIRST OTHERS...: the others handed over and ended with status 0;
-# the first still runs and serves the item.
+# one_left LAUNCHES...: one of the launches serves the item and still runs;
+# the others handed over and ended with status 0. Sets survivor.
 one_left() {
-  local first=$1 p
-  shift
-  for p in "$@"; do ends_well "$p"; done
-  app_pid=$first
+  local p others=()
+  wait_for 30 item_registered || die "none of the launches ($*) registered an item"
+  find_item
+  survivor=$(item_pid)
+  for p in "$@"; do [ "$p" = "$survivor" ] || others+=("$p"); done
+  [ ${#others[@]} -eq $(($# - 1)) ] || die "the item is served by $survivor, none of the launches ($*)"
+  for p in "${others[@]}"; do ends_well "$p"; done
+  app_pid=$survivor
   await_item
   # Long enough for a crash that a held launch would cause to show.
   sleep 2
-  alive "$first" || die "the first program is gone"
-  [ "$(item_pid)" = "$first" ] || die "the item is served by $(item_pid), not by the first program $first"
+  alive "$survivor" || die "the program that serves the item is gone"
+  [ "$(item_pid)" = "$survivor" ] || die "the item moved from $survivor to $(item_pid)"
 }
 
 # A second launch 0.1 s after the first, while the first is still starting.
@@ -47,25 +53,19 @@ first=$launched
 sleep 0.1
 launch
 one_left "$first" "$launched"
-say "a second launch 0.1 s after the first left the first running"
-kill -TERM "$first"
-ends_well "$first"
+say "a second launch 0.1 s after the first left one program ($([ "$survivor" = "$first" ] && echo the first || echo the second))"
+kill -TERM "$survivor"
+ends_well "$survivor"
 wait_for 20 no_item || die "the item outlived its program"
 
-# Three at once: whichever takes the program's place first stays.
+# Three at once.
 launch
 a=$launched
 launch
 b=$launched
 launch
 c=$launched
-wait_for 30 item_registered || die "none of three launches registered an item"
-find_item
-survivor=$(item_pid)
-others=()
-for p in "$a" "$b" "$c"; do [ "$p" = "$survivor" ] || others+=("$p"); done
-[ ${#others[@]} -eq 2 ] || die "the item is served by $survivor, none of the three launches ($a $b $c)"
-one_left "$survivor" "${others[@]}"
+one_left "$a" "$b" "$c"
 say "three launches at once left one program"
 
 # A stop signal 200 ms after the popover was moved: the move is saved as the
