@@ -62,7 +62,7 @@ Status save(platform::Keychain& keychain, const Session& session) {
   return keychain.write(kService, kAccount, to_json(session));
 }
 
-void forget(platform::Keychain& keychain) { (void)keychain.remove(kService, kAccount); }
+Status forget(platform::Keychain& keychain) { return keychain.remove(kService, kAccount); }
 
 namespace {
 
@@ -164,7 +164,7 @@ Writer::Writer(platform::Keychain& keychain, Report report, std::optional<std::f
         s->busy = true;
         s->saving = next.has_value();
       }
-      const Status written = next ? save(keychain, *next) : keychain.remove(kService, kAccount);
+      const Status written = next ? save(keychain, *next) : forget(keychain);
       // A failed deletion stays for the next start, which tries again.
       if (!written && next) s->report(std::string(kNotKept) + written.error());
       s->done(number, !next, written);

@@ -40,8 +40,8 @@ Result<Session> read_session(std::string_view text);
 std::optional<Session> load(platform::Keychain& keychain);
 // Writes the session over whatever is stored; the error is the keychain's.
 Status save(platform::Keychain& keychain, const Session& session);
-// Deletes the item; every failure is ignored.
-void forget(platform::Keychain& keychain);
+// Deletes the item; succeeds when there was none.
+Status forget(platform::Keychain& keychain);
 
 // A sign-out that the keychain has not yet confirmed, noted in a small file
 // of the configuration directory (it holds no secret). While it is there the

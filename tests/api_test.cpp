@@ -79,7 +79,7 @@ struct Rig {
           if (next) {
             (void)store::save(keychain, *next);
           } else {
-            store::forget(keychain);
+            (void)store::forget(keychain);
           }
         },
         clock);

@@ -65,9 +65,9 @@ TEST(Store, SavesLoadsAndForgetsTheOneItem) {
   EXPECT_EQ(kc.size(), 1u);
   EXPECT_EQ(kc.item(kSvc, kAcct), to_json(second));
   EXPECT_EQ(load(kc), second);
-  forget(kc);
+  EXPECT_TRUE(forget(kc).ok());
   EXPECT_EQ(kc.size(), 0u);
-  forget(kc);  // nothing there: nothing happens
+  EXPECT_TRUE(forget(kc).ok());  // nothing there: nothing happens
   auto calls = kc.calls();
   ASSERT_FALSE(calls.empty());
   for (const auto& c : calls) {
@@ -94,7 +94,7 @@ TEST(Store, SaveReportsTheKeychainsTextAndForgetIgnoresFailures) {
   kc.fail_writes("The user name or passphrase you entered is not correct.");
   EXPECT_EQ(save(kc, sample()).error(), "The user name or passphrase you entered is not correct.");
   kc.fail_removes("refused");
-  forget(kc);
+  EXPECT_EQ(forget(kc).error(), "refused");
 }
 
 // A writer over the fake keychain whose reported lines the test reads.

@@ -58,7 +58,7 @@ struct ServiceApp {
           } else if (next) {
             (void)store::save(keychain, *next);
           } else {
-            store::forget(keychain);
+            (void)store::forget(keychain);
           }
         },
         fx.clock);

@@ -96,9 +96,9 @@ TEST_F(Keyring, KeepsTheSessionUnderTheProgramsServiceAndAccount) {
   EXPECT_EQ(store::load(kc), next);
   EXPECT_EQ(stored_items(), 1u);
 
-  store::forget(kc);
+  EXPECT_TRUE(store::forget(kc).ok());
   EXPECT_EQ(store::load(kc), std::nullopt);
-  store::forget(kc);
+  EXPECT_TRUE(store::forget(kc).ok());  // nothing there: still a success
 }
 
 // The unlock prompt of a locked keyring, shown by gnome-keyring's prompter on
@@ -194,7 +194,7 @@ TEST(NoSecretService, FailsWithTheKnownTextAndSaysSoOnce) {
   auto saved = store::save(kc, s);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "this computer has no place to keep the sign-in");
-  store::forget(kc);
+  EXPECT_EQ(store::forget(kc).error(), kNoKeychain);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], kMemoryOnly);
 }

@@ -74,6 +74,7 @@ GdkFilterReturn X11FocusWatch::filter(GdkXEvent* xevent, GdkEvent*, gpointer sel
 bool x11_has_focus(GdkWindow* toplevel) {
   if (!toplevel) return false;
   GdkDisplay* display = gdk_window_get_display(toplevel);
+  if (!GDK_IS_X11_DISPLAY(display)) return false;
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(gdk_x11_display_get_xdisplay(display), &focus, &revert);
