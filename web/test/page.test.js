@@ -70,6 +70,8 @@ describe('keys of the shortcut', () => {
     [press('Digit7', { ctrlKey: true, altKey: true }), false, 'CmdOrCtrl+Alt+7'],
     [press('F13', { ctrlKey: true }), false, undefined],
     [press('OSLeft'), true, undefined],
+    [press('KeyK', { getModifierState: (m) => m === 'AltGraph' }), false, 'AltGr+K'],
+    [press('KeyE', { altKey: true, getModifierState: (m) => m === 'AltGraph' }), false, 'Alt+AltGr+E'],
   ])('%j (a Super key down: %s) gives %s', (event, superDown, accelerator) =>
     expect(acceleratorOf(event, superDown)).toBe(accelerator));
 
@@ -80,6 +82,8 @@ describe('keys of the shortcut', () => {
     ['Cmd+T', ['Super', 'T']],
     ['super+k', ['Super', 'k']],
     [' Ctrl + K ', ['Ctrl', 'K']],
+    ['AltGr+K', ['AltGr', 'K']],
+    ['altgr+alt+space', ['AltGr', 'Alt', 'space']],
     [null, []],
   ])('%j shows as Linux desktops write it', (accelerator, keys) => {
     expect(shortcutKeys(accelerator)).toEqual(keys);
@@ -247,7 +251,7 @@ describe('the search box keys', () => {
     page.search.dispatchEvent(new Event('input'));
     page.search.dispatchEvent(key('keydown', { key: 'Enter', code: 'Enter', ...mods }));
   };
-  // Ctrl is the Command key; a modifier that no rule uses makes Enter do nothing.
+  // Ctrl is the Command key; Alt (Option) leaves Enter plain; Super makes it do nothing.
   test.each([
     ['/TODO buy milk', {}, ['add_todo', { title: 'buy milk' }], 'Added a to-do to Today · buy milk'],
     ['/todo', {}, undefined, 'Write the to-do after /todo.'],
@@ -258,8 +262,11 @@ describe('the search box keys', () => {
     ['Write', {}, ['start', { target: { todoId: 'd1' } }], 'The timer could not start. Try again.'],
     ['Write', { shiftKey: true }, ['start', { target: { todoId: 'd1' } }], 'The timer could not start. Try again.'],
     ['Write', { metaKey: true }, undefined, undefined],
-    ['Write', { altKey: true }, undefined, undefined],
-    ['/todo buy milk', { ctrlKey: true, altKey: true }, undefined, undefined],
+    ['Write', { altKey: true }, ['start', { target: { todoId: 'd1' } }], 'The timer could not start. Try again.'],
+    ['/todo buy milk', { altKey: true }, ['add_todo', { title: 'buy milk' }], 'Added a to-do to Today · buy milk'],
+    ['/note', { altKey: true }, undefined, 'Write the note after /note.'],
+    ['/todo buy milk', { ctrlKey: true, altKey: true }, ['save_note', { body: 'buy milk' }], 'Saved to your notes'],
+    ['/todo buy milk', { metaKey: true }, undefined, undefined],
     ['', { metaKey: true }, undefined, undefined],
   ])('%j with %j', async (value, mods, call, toast) => {
     const native = await open(snapshotOf());

@@ -46,9 +46,12 @@ function keyName(code) {
 export function acceleratorOf(press, superDown = false) {
   const key = keyName(press.code);
   const superKey = press.metaKey || superDown;
-  if (!key || !(press.ctrlKey || press.altKey || superKey)) return undefined;
+  // AltGr, the level-3 shift, is a modifier of its own, not Alt.
+  const altGr = typeof press.getModifierState === 'function' && press.getModifierState('AltGraph');
+  if (!key || !(press.ctrlKey || press.altKey || altGr || superKey)) return undefined;
   return [
-    press.ctrlKey && 'CmdOrCtrl', press.altKey && 'Alt', press.shiftKey && 'Shift', superKey && 'Super', key,
+    press.ctrlKey && 'CmdOrCtrl', press.altKey && 'Alt', altGr && 'AltGr', press.shiftKey && 'Shift',
+    superKey && 'Super', key,
   ].filter(Boolean).join('+');
 }
 
@@ -56,7 +59,8 @@ export function acceleratorOf(press, superDown = false) {
 // registry reads, by their lower-case names.
 const KEY_WORDS = new Map([
   ...['cmdorctrl', 'commandorcontrol', 'cmdorcontrol', 'commandorctrl', 'ctrl', 'control'].map((n) => [n, 'Ctrl']),
-  ...['alt', 'option', 'altgr'].map((n) => [n, 'Alt']),
+  ...['alt', 'option'].map((n) => [n, 'Alt']),
+  ...['altgr', 'altgraph'].map((n) => [n, 'AltGr']),
   ...['super', 'meta', 'cmd', 'command', 'win'].map((n) => [n, 'Super']),
   ['shift', 'Shift'],
 ]);
@@ -265,9 +269,10 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
   search.addEventListener('keydown', (event) => {
     if (event.key !== 'Enter' || event.defaultPrevented || event.isComposing) return;
     event.preventDefault();
-    // Ctrl is the Command key here; Enter with a modifier that no rule uses
-    // (Alt, Super) does nothing rather than what a plain Enter does.
-    if (event.altKey || superHeld(event)) return;
+    // Ctrl is the Command key here. Alt stands for Option, with which Enter
+    // is a plain Enter; Super is the other desktop's Command key by habit, so
+    // a press meant so does nothing rather than start or pause a timer.
+    if (superHeld(event)) return;
     const box = parseBox(search.value);
     if (event.ctrlKey) {
       const note = box.kind === 'find' ? box.query.trim() : box.text;
