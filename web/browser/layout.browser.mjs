@@ -94,6 +94,7 @@ async function searchFor(page, text) {
   await page.locator('.list .group-head').first().waitFor();
 }
 
+const LONG_KEYS = { accelerator: 'Ctrl+Alt+Shift+Super+PageDown', problem: null };
 const more = (page) => page.getByRole('button', { name: 'More', exact: true }).click();
 
 // A paused ticket whose status in today's plan is `status`.
@@ -134,6 +135,13 @@ const cases = [
     ready({ running: { meeting: { id: 'm1', name: LONG.meeting }, clock: { ms: 5 * MIN, rate: 1 } } }),
     null, 'window', ['.current-title']],
   ['the More menu with a long member line', ready({ running: longTicket }), more, 'window', ['.menu-who']],
+  // Keys written out in words: every cap of the shortcut's row shows whole,
+  // whether the member line already widens the menu or not.
+  ['the More menu with a long shortcut', ready({ running: longTicket }, { shortcut: LONG_KEYS }), more, 'window', ['.menu-who'],
+    { whole: ['.menu .key'] }],
+  ['the More menu with a long shortcut and a short member line',
+    ready({ running: longTicket, member: { name: 'Ana', workspace: 'Acme' } }, { shortcut: LONG_KEYS }), more, 'window', [],
+    { whole: ['.menu .key'] }],
   ['the list of long rows', ready({ weekGuidance }), null, 'window', ['.row-title', '.row-project']],
   ['a held row explained', ready({}),
     (page) => page.locator('.row.held .go').first().click(), 'window', ['.row-title']],
@@ -152,7 +160,7 @@ const cases = [
       shortcut: { accelerator: 'CmdOrCtrl+Alt+Shift+Space', problem: 'Another program already uses Ctrl+Alt+Shift+Space, so the quick bar has no shortcut until you pick another one.' },
       update: '10.20.300-beta.4000',
     }), null, 'tall window', []],
-  ['the shortcut being captured', ready({ running: longTicket }, { shortcut: { accelerator: 'Ctrl+Alt+Shift+Super+PageDown', problem: null } }),
+  ['the shortcut being captured', ready({ running: longTicket }, { shortcut: LONG_KEYS }),
     (page) => more(page).then(() => page.getByRole('menuitem', { name: /Quick bar shortcut/ }).click()), 'window', []],
   ['the loading gate with a long problem and its menu open',
     snapshotOf(null, { problem: { kind: 'offline', text: LONG.problem }, update: '10.20.300-beta.4000' }), more, 'window', []],
