@@ -27,6 +27,10 @@ TEST(Accelerator, ReadsModifiersAndOneKey) {
       {"Ctrl+,", {',', kControl}},
       {"F5", {0xffc2, 0}},
       {"Alt+Shift+Alt+Space", {0x20, kAlt | kShift}},
+      // AltGr is the level-3 shift, not Alt.
+      {"AltGr+K", {'k', kAltGr}},
+      {"altgraph+space", {0x20, kAltGr}},
+      {"Alt+AltGr+E", {'e', kAlt | kAltGr}},
   };
   for (const auto& c : cases) {
     auto parsed = parse(c.text);
@@ -70,6 +74,9 @@ TEST(Accelerator, WritesCombinationsAsLinuxDesktopsDo) {
       {"Alt+Backquote", "Alt+Backquote"},
       {"Ctrl+ContextMenu", "Ctrl+Menu"},
       {"F35", "F35"},
+      {"AltGr+K", "AltGr+K"},
+      {"altgr+space", "AltGr+Space"},
+      {"Shift+AltGr+Alt+Ctrl+E", "Ctrl+Alt+AltGr+Shift+E"},
   };
   for (const auto& [text, shown] : cases) {
     EXPECT_EQ(written(text), shown) << text;

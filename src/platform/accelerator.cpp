@@ -24,7 +24,7 @@ std::string_view trim(std::string_view s) {
 }
 
 std::optional<uint32_t> modifier(const std::string& name) {
-  static constexpr std::array<std::pair<std::string_view, uint32_t>, 13> kNames{{
+  static constexpr std::array<std::pair<std::string_view, uint32_t>, 14> kNames{{
       {"shift", kShift},
       {"ctrl", kControl},
       {"control", kControl},
@@ -35,7 +35,8 @@ std::optional<uint32_t> modifier(const std::string& name) {
       {"commandorctrl", kControl},
       {"alt", kAlt},
       {"option", kAlt},
-      {"altgr", kAlt},
+      {"altgr", kAltGr},
+      {"altgraph", kAltGr},
       {"super", kSuper},
       {"meta", kSuper},
       {"cmd", kSuper},
@@ -130,7 +131,8 @@ Result<KeyCombo> parse(std::string_view text) {
 
 std::optional<std::string> written(const KeyCombo& combo) {
   std::string out;
-  for (const auto& [bit, name] : {std::pair{kControl, "Ctrl"}, {kAlt, "Alt"}, {kShift, "Shift"}, {kSuper, "Super"}}) {
+  for (const auto& [bit, name] :
+       {std::pair{kControl, "Ctrl"}, {kAlt, "Alt"}, {kAltGr, "AltGr"}, {kShift, "Shift"}, {kSuper, "Super"}}) {
     if (combo.modifiers & bit) (out += name) += '+';
   }
   const uint32_t k = combo.keysym;

@@ -190,6 +190,22 @@ TEST(X11Shortcuts, AMappingNoticeThatChangesNothingKeepsTheGrab) {
   ASSERT_TRUE(pump_until([&] { return presses.seen.size() == 2; }));
 }
 
+// AltGr is the level-3 shift, another modifier than Alt: its shortcut is
+// that key with AltGr held, never with Alt.
+TEST(X11Shortcuts, AltGrIsTheLevelThreeShiftNotAlt) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  X11Shortcuts shortcuts;
+  Presses presses;
+  ASSERT_OK(shortcuts.register_shortcut("AltGr+K", presses.handler()));
+  // Events come in order: once the last press is seen, the others were read.
+  type("alt+k");
+  type("ISO_Level3_Shift+alt+k");
+  type("ISO_Level3_Shift+k");
+  ASSERT_TRUE(pump_until([&] { return presses.seen.size() >= 2; }));
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(presses.seen, (std::vector<KeyState>{KeyState::Pressed, KeyState::Released}));
+}
+
 TEST(X11Shortcuts, TextsThatDoNotParseAreRefusedWithTheReason) {
   X11Shortcuts shortcuts;
   auto refused = shortcuts.register_shortcut("Alt+Spacebar", [](KeyState) {});

@@ -1367,6 +1367,7 @@ class GtkShell final : public Shell {
       static const std::pair<uint32_t, GdkModifierType> masks[] = {{accelerator::kShift, GDK_SHIFT_MASK},
                                                                    {accelerator::kControl, GDK_CONTROL_MASK},
                                                                    {accelerator::kAlt, GDK_MOD1_MASK},
+                                                                   {accelerator::kAltGr, GDK_MOD5_MASK},
                                                                    {accelerator::kSuper, GDK_SUPER_MASK}};
       int mods = 0;
       for (const auto& [bit, mask] : masks) {

@@ -255,6 +255,8 @@ Result<std::string> PortalShortcuts::trigger_of(std::string_view accelerator) {
   if (!combo) return fail(combo.error());
   const char* key = XKeysymToString(static_cast<KeySym>(combo->keysym));
   if (!key) return fail("the key has no name the desktop reads");
+  // The portal's triggers name no level-3 shift, and AltGr is not Alt.
+  if (combo->modifiers & accelerator::kAltGr) return fail("the desktop's shortcut portal takes no AltGr shortcuts");
   std::string out;
   const std::pair<uint32_t, const char*> names[] = {{accelerator::kControl, "CTRL"},
                                                     {accelerator::kAlt, "ALT"},

@@ -47,19 +47,35 @@ struct ErrorTrap {
   }
 };
 
-// The lock modifiers (Caps Lock, and whichever modifier Num Lock sits on)
-// must not stop the shortcut, so each grab comes in every lock variant.
-std::vector<unsigned> lock_variants(Display* d) {
-  unsigned num_lock = 0;
+// The modifier that a key of `keysym` sits on in this keyboard's map, or 0.
+unsigned modifier_of(Display* d, KeySym keysym) {
+  unsigned mask = 0;
+  const KeyCode key = XKeysymToKeycode(d, keysym);
+  if (!key) return 0;
   if (XModifierKeymap* map = XGetModifierMapping(d)) {
-    const KeyCode num = XKeysymToKeycode(d, XStringToKeysym("Num_Lock"));
-    for (int mod = 0; mod < 8; ++mod) {
+    for (int mod = 0; mod < 8 && !mask; ++mod) {
       for (int k = 0; k < map->max_keypermod; ++k) {
-        if (num && map->modifiermap[mod * map->max_keypermod + k] == num) num_lock = 1u << mod;
+        if (map->modifiermap[mod * map->max_keypermod + k] == key) mask = 1u << mod;
       }
     }
     XFreeModifiermap(map);
   }
+  return mask;
+}
+
+// The X modifiers of a combination: AltGr is whichever modifier the
+// level-3 shift sits on (usually Mod5).
+Result<unsigned> x_modifiers(Display* d, uint32_t modifiers) {
+  if (!(modifiers & accelerator::kAltGr)) return unsigned(modifiers);
+  const unsigned level3 = modifier_of(d, XStringToKeysym("ISO_Level3_Shift"));
+  if (!level3) return fail("this keyboard has no AltGr key");
+  return (modifiers & ~accelerator::kAltGr) | level3;
+}
+
+// The lock modifiers (Caps Lock, and whichever modifier Num Lock sits on)
+// must not stop the shortcut, so each grab comes in every lock variant.
+std::vector<unsigned> lock_variants(Display* d) {
+  const unsigned num_lock = modifier_of(d, XStringToKeysym("Num_Lock"));
   std::vector<unsigned> out = {0, LockMask};
   if (num_lock) out.insert(out.end(), {num_lock, num_lock | LockMask});
   return out;
@@ -136,7 +152,7 @@ void X11Shortcuts::read_events() {
         }
         if (event.type == KeyPress) {
           for (const auto& grab : grabs_) {
-            if (event.xkey.keycode == grab.keycode && (event.xkey.state & kCombination) == grab.modifiers) {
+            if (event.xkey.keycode == grab.keycode && (event.xkey.state & (kCombination | grab.mask)) == grab.mask) {
               held_ = grab.keycode;
               states.push_back(KeyState::Pressed);
               break;
@@ -171,7 +187,7 @@ void X11Shortcuts::ungrab_locked(Grab& grab) {
   if (!grab.keycode) return;
   Display* d = x_->display;
   ErrorTrap trap(d);
-  for (unsigned lock : grab.locks) XUngrabKey(d, int(grab.keycode), grab.modifiers | lock, DefaultRootWindow(d));
+  for (unsigned lock : grab.locks) XUngrabKey(d, int(grab.keycode), grab.mask | lock, DefaultRootWindow(d));
   trap.finish();
   grab.keycode = 0;
   grab.locks.clear();
@@ -182,15 +198,17 @@ Status X11Shortcuts::grab_locked(Grab& grab) {
   grab.keycode = 0;
   const KeyCode keycode = XKeysymToKeycode(d, KeySym(grab.keysym));
   if (!keycode) return fail("this keyboard has no key for \"" + grab.accelerator + "\"");
+  auto mask = x_modifiers(d, grab.modifiers);
+  if (!mask) return std::move(mask).take_error();
   const auto variants = lock_variants(d);
   ErrorTrap trap(d);
   for (unsigned lock : variants) {
-    XGrabKey(d, keycode, grab.modifiers | lock, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(d, keycode, *mask | lock, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
   }
   if (const int error = trap.finish()) {
     // Whatever part was granted goes back.
     ErrorTrap undo(d);
-    for (unsigned lock : variants) XUngrabKey(d, keycode, grab.modifiers | lock, DefaultRootWindow(d));
+    for (unsigned lock : variants) XUngrabKey(d, keycode, *mask | lock, DefaultRootWindow(d));
     undo.finish();
     if (error == BadAccess) return fail("another program already uses that shortcut");
     char text[256] = {};
@@ -198,6 +216,7 @@ Status X11Shortcuts::grab_locked(Grab& grab) {
     return fail("the X server refused the shortcut (" + std::string(text) + ")");
   }
   grab.keycode = keycode;
+  grab.mask = *mask;
   grab.locks = variants;
   return ok();
 }
@@ -209,7 +228,11 @@ void X11Shortcuts::regrab_locked() {
     // Most notices change nothing for the shortcut (the X server sends one
     // whenever another input device types, xdotool's among them): its grab
     // stays, since letting it go even for a moment loses a press.
-    if (grab.keycode && grab.keycode == XKeysymToKeycode(d, KeySym(grab.keysym)) && grab.locks == variants) continue;
+    const auto mask = x_modifiers(d, grab.modifiers);
+    if (grab.keycode && grab.keycode == XKeysymToKeycode(d, KeySym(grab.keysym)) && mask && *mask == grab.mask &&
+        grab.locks == variants) {
+      continue;
+    }
     if (grab.keycode == held_) held_ = 0;
     ungrab_locked(grab);
     // A shortcut whose character this layout lacks, or that another
@@ -227,7 +250,7 @@ Result<BoundKeys> X11Shortcuts::register_shortcut(std::string_view accelerator,
   if (!combo) return std::move(combo).take_error();
   std::lock_guard g(m_);
   if (auto opened = open(); !opened) return std::move(opened).take_error();
-  Grab grab{std::string(accelerator), combo->keysym, 0, combo->modifiers, {}};
+  Grab grab{std::string(accelerator), combo->keysym, 0, combo->modifiers, 0, {}};
   if (auto done = grab_locked(grab); !done) return std::move(done).take_error();
   // The grab's round trip may have read events into Xlib's queue, where
   // the connection's watch does not see them.

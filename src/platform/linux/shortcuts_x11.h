@@ -30,7 +30,10 @@ class X11Shortcuts final : public Shortcuts {
     unsigned long keysym = 0;
     // 0 while the keyboard has no key for the keysym (X never reports key 0).
     unsigned keycode = 0;
+    // As the accelerator reads (accelerator::kAltGr for AltGr), and the X
+    // modifiers grabbed for them.
     unsigned modifiers = 0;
+    unsigned mask = 0;
     // The lock variants grabbed with it.
     std::vector<unsigned> locks;
   };
