@@ -2,6 +2,9 @@
 
 #include <array>
 #include <condition_variable>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -62,34 +65,91 @@ Status save(platform::Keychain& keychain, const Session& session) {
   return keychain.write(kService, kAccount, to_json(session));
 }
 
-Status forget(platform::Keychain& keychain) { return keychain.remove(kService, kAccount); }
+Status forget(platform::Keychain& keychain, std::optional<std::chrono::system_clock::time_point> before) {
+  Status removed = keychain.remove(kService, kAccount, before);
+  if (!removed && removed.error() == platform::kNoKeychain) return ok();
+  return removed;
+}
+
+std::optional<std::chrono::system_clock::time_point> marked_at(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                                      std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+namespace {
+
+std::optional<bool> written_since(platform::Keychain& keychain, std::chrono::system_clock::time_point signed_out) {
+  auto written = keychain.written_at(kService, kAccount);
+  if (!written || !*written) return std::nullopt;
+  return platform::written_after(**written, signed_out);
+}
+
+}  // namespace
+
+std::optional<Session> load_since(platform::Keychain& keychain,
+                                  std::optional<std::chrono::system_clock::time_point> signed_out) {
+  if (signed_out && !written_since(keychain, *signed_out).value_or(false)) return std::nullopt;
+  return load(keychain);
+}
 
 namespace {
 
 constexpr std::string_view kNotKept = "Morva Timer couldn't keep the sign-in: ";
 constexpr std::string_view kNotForgotten = "Morva Timer couldn't forget the sign-in: ";
 constexpr std::string_view kNoAnswer = "the keychain did not answer before Morva Timer quit";
+constexpr std::string_view kNotMarked = "Morva Timer couldn't note the sign-out for its next start: ";
+constexpr std::string_view kNotUnmarked = "Morva Timer couldn't remove its note of an earlier sign-out: ";
 
-// The sign-out mark's file. Its presence is all that counts: a failure to
-// make it leaves the sign-out as it was without one.
+// The sign-out mark's file: its presence and its time count. A failure
+// to make it or remove it is said, once until one succeeds: a sign-out
+// not noted may not hold through a quit before the keychain answers.
 class Mark {
  public:
   explicit Mark(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
-  void put() const {
+  // Makes the mark, or renews its time.
+  void put(const Writer::Report& report) {
     if (!path_) return;
     std::error_code ec;
     std::filesystem::create_directories(path_->parent_path(), ec);
-    std::ofstream(*path_, std::ios::binary | std::ios::trunc)
-        << "Morva Timer was signed out; the keychain's sign-in is to be deleted.\n";
+    if (!ec) {
+      errno = 0;
+      std::ofstream file(*path_, std::ios::binary | std::ios::trunc);
+      file << "Morva Timer was signed out; the keychain's sign-in is to be deleted.\n";
+      file.close();
+      if (!file) ec = std::error_code(errno ? errno : EIO, std::generic_category());
+    }
+    // A mark already there still stands, with its older time.
+    outcome(report, kNotMarked, there() ? std::error_code() : ec, not_marked_);
   }
-  void clear() const {
+  void clear(const Writer::Report& report) {
     if (!path_) return;
     std::error_code ec;
     std::filesystem::remove(*path_, ec);
+    outcome(report, kNotUnmarked, there() ? ec : std::error_code(), not_unmarked_);
   }
 
  private:
+  bool there() const {
+    std::error_code ec;
+    return std::filesystem::exists(*path_, ec);
+  }
+  // `said` holds the last line said of this kind, until a success.
+  static void outcome(const Writer::Report& report, std::string_view what, const std::error_code& ec,
+                      std::string& said) {
+    if (!ec) {
+      said.clear();
+      return;
+    }
+    std::string line = std::string(what) + ec.message();
+    if (line != said) report(line);
+    said = std::move(line);
+  }
+
   std::optional<std::filesystem::path> path_;
+  std::string not_marked_, not_unmarked_;
 };
 
 }  // namespace
@@ -101,6 +161,9 @@ struct Writer::State {
   std::condition_variable_any cv;
   // The newest state not yet begun: a session, or none to delete the item.
   std::optional<std::optional<Session>> pending;
+  // For a pending deletion left from an earlier run: the moment of its
+  // sign-out, before which the item must have been written to go.
+  std::optional<std::chrono::system_clock::time_point> pending_before;
   // Each state handed over is numbered; `pending_number` is the pending one's.
   uint64_t handed = 0;
   uint64_t pending_number = 0;
@@ -126,14 +189,18 @@ struct Writer::State {
   void done(uint64_t number, bool deletion, const Status& error) {
     {
       std::lock_guard mg(mark_m);
-      bool clear = false;
+      bool clear = false, renew = false;
       {
         // The keychain now holds no item, or a session newer than every
-        // deletion: nothing is left of a sign-out.
+        // deletion: nothing is left of a sign-out. A session kept behind a
+        // deletion is stamped after the mark, which is renewed so the
+        // session still counts as signed out should the deletion not come.
         std::lock_guard g(m);
         clear = error.ok() && last_deletion <= number;
+        renew = error.ok() && !deletion && last_deletion > number;
       }
-      if (clear) mark.clear();
+      if (clear) mark.clear(report);
+      if (renew) mark.put(report);
     }
     std::lock_guard g(m);
     busy = false;
@@ -153,6 +220,7 @@ Writer::Writer(platform::Keychain& keychain, Report report, std::optional<std::f
   thread_ = std::thread([s = state_, &keychain] {
     for (;;) {
       std::optional<Session> next;
+      std::optional<std::chrono::system_clock::time_point> before;
       uint64_t number = 0;
       {
         std::unique_lock l(s->m);
@@ -160,11 +228,12 @@ Writer::Writer(platform::Keychain& keychain, Report report, std::optional<std::f
         if (s->closed) return;
         next = std::move(*s->pending);
         number = s->pending_number;
+        before = s->pending_before;
         s->pending.reset();
         s->busy = true;
         s->saving = next.has_value();
       }
-      const Status written = next ? save(keychain, *next) : forget(keychain);
+      const Status written = next ? save(keychain, *next) : forget(keychain, before);
       // A failed deletion stays for the next start, which tries again.
       if (!written && next) s->report(std::string(kNotKept) + written.error());
       s->done(number, !next, written);
@@ -182,25 +251,35 @@ Writer::~Writer() {
   }
 }
 
-void Writer::keep(const Session* session) {
+void Writer::keep(const Session* session) { hand(session, std::nullopt); }
+
+void Writer::forget_before(std::chrono::system_clock::time_point signed_out) { hand(nullptr, signed_out); }
+
+void Writer::hand(const Session* session, std::optional<std::chrono::system_clock::time_point> before) {
   {
     std::unique_lock<std::mutex> mg;
-    if (!session) {
+    if (!session && !before) {
       // Noted before the keychain hears of it: a quit or a prompt that
       // comes first cannot lose the sign-out.
       mg = std::unique_lock(state_->mark_m);
-      state_->mark.put();
+      state_->mark.put(state_->report);
     }
     std::lock_guard g(state_->m);
     if (state_->closed) return;
     const uint64_t number = ++state_->handed;
     state_->pending = session ? std::optional<Session>(*session) : std::nullopt;
     state_->pending_number = number;
+    state_->pending_before = before;
     state_->forgetting = !session;
     state_->forget_error.reset();
     if (!session) state_->last_deletion = number;
   }
   state_->cv.notify_all();
+}
+
+void Writer::drop_mark() {
+  std::lock_guard mg(state_->mark_m);
+  state_->mark.clear(state_->report);
 }
 
 bool Writer::settle(runtime::Clock& clock, runtime::Instant deadline) {

@@ -1,6 +1,7 @@
 // The signed-in session as the keychain keeps it between runs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,14 +41,27 @@ Result<Session> read_session(std::string_view text);
 std::optional<Session> load(platform::Keychain& keychain);
 // Writes the session over whatever is stored; the error is the keychain's.
 Status save(platform::Keychain& keychain, const Session& session);
-// Deletes the item; succeeds when there was none.
-Status forget(platform::Keychain& keychain);
+// Deletes the item, with `before` only one written before that moment;
+// succeeds when there was none, and when there is no keychain at all:
+// nothing was ever kept there.
+Status forget(platform::Keychain& keychain,
+              std::optional<std::chrono::system_clock::time_point> before = std::nullopt);
 
 // A sign-out that the keychain has not yet confirmed, noted in a small file
 // of the configuration directory (it holds no secret). While it is there the
 // stored session is not to be used: the deletion may have waited behind an
 // unlock prompt, or the program quit before the keychain answered.
 inline constexpr std::string_view kSignOutMark = "signed-out";
+
+// When the mark at `path` was made (its modification time); none when there
+// is none.
+std::optional<std::chrono::system_clock::time_point> marked_at(const std::filesystem::path& path);
+
+// The stored session, but after a sign-out marked at `signed_out` only one
+// the keychain says was written since (a later sign-in): a mark that could
+// not be removed never undoes a later sign-in. A keychain that cannot tell
+// without an unlock (the user would be asked) is not read.
+std::optional<Session> load_since(platform::Keychain& keychain, std::optional<std::chrono::system_clock::time_point> signed_out);
 
 // Keeps the keychain in step with the session in memory on a thread of its
 // own, so that nobody waits for the keychain: a locked one holds a call until
@@ -56,7 +70,8 @@ inline constexpr std::string_view kSignOutMark = "signed-out";
 // so the keychain always ends with the newest.
 class Writer {
  public:
-  // Hears each failed save as its whole line. It may be called after the
+  // Hears each failed save, and each failure to note or remove the
+  // sign-out mark (once until it succeeds), as its whole line. It may be called after the
   // writer was abandoned, so it must not refer to anything shorter-lived;
   // by default it writes to standard error.
   using Report = std::function<void(const std::string& line)>;
@@ -74,6 +89,13 @@ class Writer {
   // Hands over the newest state: the session to keep, or none to delete the
   // item. Returns at once.
   void keep(const Session* session);
+  // The sign-out mark is spent, since the keychain holds a later sign-in's
+  // session: it goes (a failure is said).
+  void drop_mark();
+  // Hands over the deletion of a sign-out that an earlier run marked at
+  // `signed_out` and the keychain had not confirmed: only a session written
+  // before then goes, and the mark is left as it is.
+  void forget_before(std::chrono::system_clock::time_point signed_out);
   // Waits until everything handed over is written, or until `deadline` on
   // `clock`. True when nothing is left to write.
   bool settle(runtime::Clock& clock, runtime::Instant deadline);
@@ -85,6 +107,8 @@ class Writer {
   bool abandon();
 
  private:
+  void hand(const Session* session, std::optional<std::chrono::system_clock::time_point> before);
+
   struct State;
   std::shared_ptr<State> state_;
   std::thread thread_;

@@ -63,8 +63,14 @@ struct Started {
     std::optional<std::string> update_key{};
     // The keychain waits for an unlock prompt until the test answers it.
     bool locked_keychain = false;
-    // A sign-out of an earlier run that the keychain had not confirmed.
+    // A sign-out of an earlier run that the keychain had not confirmed, an
+    // hour ago; the stored session was written this long after it; the mark
+    // cannot be removed; the keychain tells the session's age only once
+    // unlocked (locked since it was loaded).
     bool sign_out_mark = false;
+    std::chrono::milliseconds stored_since_mark = -10min;
+    bool mark_stuck = false;
+    bool times_hidden = false;
     // Writes and deletions wait until the test lets them go; deletions fail
     // with this text.
     bool writes_held = false;
@@ -81,13 +87,21 @@ struct Started {
     if (o.config_dir) {
       shell.set_config_dir(dir.path);
       dir.write("settings.json", morva::settings::render(o.prefs));
-      if (o.sign_out_mark) dir.write(std::string(morva::store::kSignOutMark), "");
+      const std::filesystem::path mark = dir.path / std::string(morva::store::kSignOutMark);
+      if (o.sign_out_mark) {
+        // A directory with a file in it is a mark that stays.
+        std::filesystem::create_directories(o.mark_stuck ? mark : dir.path);
+        dir.write(o.mark_stuck ? std::string(morva::store::kSignOutMark) + "/x" : mark.filename().string(), "");
+        std::filesystem::last_write_time(mark, std::filesystem::file_time_type::clock::from_sys(signed_out));
+      }
     }
     if (o.session) {
       const std::string server = *o.session == "service" ? svc.base_url() : *o.session;
       keychain.put(std::string(morva::store::kService), std::string(morva::store::kAccount),
-                   session_json(server, svc.sign_in()));
+                   session_json(server, svc.sign_in()),
+                   signed_out + o.stored_since_mark);
     }
+    keychain.hide_times(o.times_hidden);
     if (o.stored_text) {
       keychain.put(std::string(morva::store::kService), std::string(morva::store::kAccount), *o.stored_text);
     }
@@ -151,6 +165,9 @@ struct Started {
   morva::testing::FakeService svc;
   ShellFake shell;
   morva::runtime::ManualClock clock{1'797'413'400'000};
+  // The earlier run's sign-out, in the middle of a second an hour ago.
+  const std::chrono::system_clock::time_point signed_out =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() - 1h) + 500ms;
   TempDir dir;
   FakeKeychain keychain;
   morva::testing::FakeLinks links;
@@ -622,7 +639,8 @@ TEST(Setup, AnUnconfirmedSignOutHoldsAtTheNextStart) {
     ASSERT_TRUE(s.keychain_settled());
     EXPECT_EQ(s.keychain.item(stored_key[0], stored_key[1]), std::nullopt);
     EXPECT_FALSE(s.marked());
-    for (const auto& call : s.keychain.calls()) EXPECT_EQ(call.op, "remove");
+    // Nothing was unlocked to be read.
+    for (const auto& call : s.keychain.calls()) EXPECT_NE(call.op, "read");
   }
   {
     SCOPED_TRACE("the keychain refuses the deletion");
@@ -645,6 +663,51 @@ TEST(Setup, AnUnconfirmedSignOutHoldsAtTheNextStart) {
     ASSERT_TRUE(s.keychain_settled());
     EXPECT_EQ(s.keychain.item(stored_key[0], stored_key[1]), morva::store::to_json(fresh));
     EXPECT_FALSE(s.marked());
+  }
+}
+
+// A sign-out mark counts only against sessions stored before it: a later
+// sign-in's session starts signed in and voids the mark, also when the mark
+// cannot be removed (said on standard error); the deletion that finishes an
+// older sign-out spares a later session it could not see the age of.
+TEST(Setup, ASignOutMarkNeverUndoesALaterSignIn) {
+  const std::string stored_key[] = {std::string(morva::store::kService), std::string(morva::store::kAccount)};
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds stored_since_mark;
+    bool mark_stuck;
+    bool times_hidden;
+    Phase phase;
+    bool kept;
+    bool marked;
+    std::string said;
+  };
+  const std::string stuck = "Morva Timer couldn't remove its note of an earlier sign-out: Directory not empty\n";
+  const Case cases[] = {
+      {"stored before the sign-out", -10min, false, false, Phase::SignedOut, false, false, ""},
+      {"stored in the sign-out's own second", 300ms, false, false, Phase::SignedOut, false, false, ""},
+      {"a later sign-in", 10min, false, false, Phase::Ready, true, false, ""},
+      {"a later sign-in, the mark stuck", 10min, true, false, Phase::Ready, true, true, stuck},
+      {"a later sign-in in a keyring locked since loaded", 10min, false, true, Phase::SignedOut, true, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStderr();
+    std::string said;
+    {
+      Started s({.session = "service",
+                 .sign_out_mark = true,
+                 .stored_since_mark = c.stored_since_mark,
+                 .mark_stuck = c.mark_stuck,
+                 .times_hidden = c.times_hidden});
+      ASSERT_TRUE(s.status.ok()) << s.status.error();
+      EXPECT_EQ(s.snap().phase, c.phase);
+      ASSERT_TRUE(s.keychain_settled());
+      EXPECT_EQ(s.keychain.item(stored_key[0], stored_key[1]).has_value(), c.kept);
+      EXPECT_EQ(s.marked(), c.marked);
+      said = testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(said, c.said);
   }
 }
 

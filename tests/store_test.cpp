@@ -95,6 +95,80 @@ TEST(Store, SaveReportsTheKeychainsTextAndForgetIgnoresFailures) {
   EXPECT_EQ(save(kc, sample()).error(), "The user name or passphrase you entered is not correct.");
   kc.fail_removes("refused");
   EXPECT_EQ(forget(kc).error(), "refused");
+  // With no keychain at all, nothing was ever kept: nothing is left to forget.
+  kc.fail_removes(std::string(platform::kNoKeychain));
+  EXPECT_TRUE(forget(kc).ok());
+}
+
+using std::chrono::system_clock;
+using namespace std::chrono_literals;
+
+// An earlier run's sign-out, in the middle of a second.
+const system_clock::time_point kSignedOut = system_clock::time_point(std::chrono::seconds(1'800'000'000)) + 500ms;
+
+struct Aged {
+  const char* what;
+  std::optional<std::chrono::milliseconds> written;  // after the sign-out; none: no item
+  bool times_hidden = false;                         // a keyring locked since it was loaded
+  std::optional<std::string> asking_fails{};
+};
+
+testing::FakeKeychain& holding(testing::FakeKeychain& kc, const Aged& c) {
+  if (c.written) kc.put(kSvc, kAcct, to_json(sample()), kSignedOut + *c.written);
+  kc.hide_times(c.times_hidden);
+  kc.fail_written_at(c.asking_fails);
+  return kc;
+}
+
+// After a sign-out only a session the keychain stamped in a later second
+// (keychains keep whole seconds) is read; one whose age the keychain cannot
+// tell without an unlock is not read at all, so nobody is asked.
+TEST(Store, LoadsAfterASignOutOnlyALaterSignIn) {
+  struct Case {
+    Aged aged;
+    bool loaded;
+  };
+  const Case cases[] = {
+      {{"written an hour before", -1h}, false},
+      {{"written in the sign-out's own second", 300ms}, false},
+      {{"written in the next second", 600ms}, true},
+      {{"written a day later", 24h}, true},
+      {{"a later one in a keyring locked since it was loaded", 24h, true}, false},
+      {{"no item", std::nullopt}, false},
+      {{"no keychain", 24h, false, std::string(platform::kNoKeychain)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aged.what);
+    testing::FakeKeychain kc;
+    EXPECT_EQ(load_since(holding(kc, c.aged), kSignedOut), c.loaded ? std::optional(sample()) : std::nullopt);
+    size_t reads = 0;
+    for (const auto& call : kc.calls()) reads += call.op == "read";
+    EXPECT_EQ(reads, c.loaded ? 1u : 0u);
+    // Without a sign-out, whatever is stored is read.
+    kc.fail_written_at(std::nullopt);
+    EXPECT_EQ(load_since(kc, std::nullopt), load(kc));
+  }
+}
+
+// The deletion left from an earlier run's sign-out spares a later
+// sign-in's session, also one whose age shows only once it is unlocked.
+TEST(Store, ForgetsBeforeASignOutOnlyWhatWasWrittenBefore) {
+  struct Case {
+    Aged aged;
+    bool kept;
+  };
+  const Case cases[] = {
+      {{"written an hour before", -1h}, false},
+      {{"written in the sign-out's own second", 300ms}, false},
+      {{"written a day later", 24h}, true},
+      {{"a later one in a keyring locked since it was loaded", 24h, true}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aged.what);
+    testing::FakeKeychain kc;
+    EXPECT_TRUE(forget(holding(kc, c.aged), kSignedOut).ok());
+    EXPECT_EQ(kc.item(kSvc, kAcct).has_value(), c.kept);
+  }
 }
 
 // A writer over the fake keychain whose reported lines the test reads.
@@ -103,13 +177,19 @@ struct Written {
     std::mutex m;
     std::vector<std::string> all;
   };
+  explicit Written(std::optional<std::filesystem::path> mark = std::nullopt)
+      : writer(
+            kc,
+            [lines = lines](const std::string& line) {
+              std::lock_guard g(lines->m);
+              lines->all.push_back(line);
+            },
+            std::move(mark)) {}
+
   // Declared first: the writer goes before the keychain it writes to.
   testing::FakeKeychain kc;
   std::shared_ptr<Lines> lines = std::make_shared<Lines>();
-  Writer writer{kc, [lines = lines](const std::string& line) {
-                  std::lock_guard g(lines->m);
-                  lines->all.push_back(line);
-                }};
+  Writer writer;
 
   std::vector<std::string> said() {
     std::lock_guard g(lines->m);
@@ -291,6 +371,71 @@ TEST(Writer, MarksASignOutUntilTheKeychainHasNoSessionLeft) {
     ASSERT_TRUE(writer.settle(runtime::system_clock(), runtime::system_clock().now() + std::chrono::seconds(10)));
     EXPECT_EQ(std::filesystem::exists(mark), c.marked_at_end);
   }
+}
+
+// With no keychain at all nothing was ever kept: the sign-out is done, its
+// mark goes and nothing is said, then or at quit.
+TEST(Writer, ASignOutWithNoKeychainAtAllIsDone) {
+  morva::testing::TempDir dir;
+  const std::filesystem::path mark = dir.path / std::string(kSignOutMark);
+  Written w(mark);
+  w.kc.fail_removes(std::string(platform::kNoKeychain));
+  w.writer.keep(nullptr);
+  ASSERT_TRUE(w.settled());
+  EXPECT_FALSE(std::filesystem::exists(mark));
+  EXPECT_TRUE(w.writer.abandon());
+  EXPECT_EQ(w.said(), std::vector<std::string>{});
+}
+
+// A mark that cannot be made or removed is said, once until that succeeds;
+// a mark already there that cannot be renewed still stands, unsaid.
+TEST(Writer, SaysAMarkItCannotMakeOrRemoveOnce) {
+  const std::optional<Session> none;
+  struct Case {
+    const char* what;
+    const char* blocker;  // a plain file: no directory for the mark; a directory: a mark that stays
+    const char* mark;
+    std::vector<std::optional<Session>> states;
+    bool deletions_refused;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"no directory for the mark", "config", "config/signed-out", {none, none}, false,
+       {"Morva Timer couldn't note the sign-out for its next start: Not a directory"}},
+      {"a mark that cannot be removed", "signed-out/x", "signed-out", {with_token("a1"), with_token("a2")}, false,
+       {"Morva Timer couldn't remove its note of an earlier sign-out: Directory not empty"}},
+      {"a mark there that cannot be renewed", "signed-out/x", "signed-out", {none}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    morva::testing::TempDir dir;
+    std::filesystem::create_directories((dir.path / c.blocker).parent_path());
+    dir.write(c.blocker, "");
+    Written w(dir.path / c.mark);
+    if (c.deletions_refused) w.kc.fail_removes("refused");
+    for (const auto& state : c.states) {
+      w.writer.keep(state ? &*state : nullptr);
+      ASSERT_TRUE(w.settled());
+    }
+    EXPECT_EQ(w.said(), c.said);
+  }
+}
+
+// A save under way at a sign-out lands after the mark was made. The mark is
+// renewed then, so that the session it kept still counts as signed out at
+// the next start when the deletion does not come.
+TEST(Writer, RenewsTheMarkBehindASaveThatLandsAfterIt) {
+  morva::testing::TempDir dir;
+  const std::filesystem::path mark = dir.path / std::string(kSignOutMark);
+  Written w(mark);
+  w.behind_a_prompt({with_token("a1"), std::nullopt});
+  // As if the save's answer came long after the sign-out.
+  std::filesystem::last_write_time(mark, std::filesystem::file_time_type::clock::now() - 1h);
+  w.kc.fail_removes("the keychain stayed locked");
+  w.kc.hold_writes(false);
+  ASSERT_TRUE(w.settled());
+  ASSERT_TRUE(std::filesystem::exists(mark));
+  EXPECT_EQ(load_since(w.kc, marked_at(mark)), std::nullopt);
 }
 
 }  // namespace

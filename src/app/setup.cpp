@@ -120,12 +120,13 @@ bool let_keychain_go(App& app) {
   return app.keychain_writer->abandon();
 }
 
-std::optional<store::Session> stored_session(App& app) {
+std::optional<store::Session> stored_session(App& app,
+                                             std::optional<std::chrono::system_clock::time_point> signed_out) {
   if (!app.keychain) return std::nullopt;
   auto read = std::make_shared<App::SessionRead>();
   app.session_read = read;
-  std::thread([&app, read, keychain = app.keychain] {
-    std::optional<store::Session> session = store::load(*keychain);
+  std::thread([&app, read, keychain = app.keychain, signed_out] {
+    std::optional<store::Session> session = store::load_since(*keychain, signed_out);
     {
       std::lock_guard g(read->m);
       read->done = true;
@@ -183,12 +184,12 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
   }
 
   // The server, the session and the one HTTP client. After a sign-out that
-  // the keychain has not confirmed, what it holds is not to be used, nor
-  // unlocked for.
+  // the keychain has not confirmed, only a session written since (a later
+  // sign-in) is used; the keychain is not unlocked to learn its age.
   const std::string base_url = api::server_from(launch.morva_url);
-  std::error_code no_mark;
-  const bool signed_out_before = sign_out_mark && std::filesystem::exists(*sign_out_mark, no_mark);
-  std::optional<store::Session> session = signed_out_before ? std::nullopt : stored_session(app);
+  const std::optional<std::chrono::system_clock::time_point> signed_out =
+      sign_out_mark ? store::marked_at(*sign_out_mark) : std::nullopt;
+  std::optional<store::Session> session = stored_session(app, signed_out);
   http::Client::Options options;
   options.timeout = std::chrono::seconds(20);
   auto client = http::Client::build(options);
@@ -202,8 +203,14 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
   // in the background: it may wait for an unlock prompt.
   if (app.keychain) {
     app.keychain_writer = std::make_unique<store::Writer>(*app.keychain, store::Writer::Report{}, sign_out_mark);
-    // The sign-out's deletion is finished now, in the background.
-    if (signed_out_before) app.keychain_writer->keep(nullptr);
+    // The sign-out's deletion is finished now, in the background; it spares
+    // a later sign-in's session, which makes the mark void. (A read that is
+    // late leaves the deletion to tell.)
+    if (signed_out && session) {
+      app.keychain_writer->drop_mark();
+    } else if (signed_out) {
+      app.keychain_writer->forget_before(*signed_out);
+    }
   }
   auto service = std::make_shared<api::Api>(
       *client, session, [&app](const store::Session* next) { session_changed(app, next); }, app.clock);

@@ -60,8 +60,10 @@ void open_at_launch(App& app);
 
 // Reads the stored session off the main thread and waits `app.session_wait`
 // for it. A session that comes later is taken up on the main thread
-// (`restore_session`); a failed read gives none.
-std::optional<store::Session> stored_session(App& app);
+// (`restore_session`); a failed read gives none. After a sign-out marked at
+// `signed_out` only a later sign-in's session is read (store::load_since).
+std::optional<store::Session> stored_session(App& app,
+                                             std::optional<std::chrono::system_clock::time_point> signed_out);
 // A stored session that the keychain gave after set-up went on signed out:
 // it becomes the sign-in, unless the user has signed in or begun to meanwhile.
 void restore_session(App& app, store::Session session);

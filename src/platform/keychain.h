@@ -2,6 +2,7 @@
 // account, read, written and deleted as a whole.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,13 @@ namespace morva::platform {
 // The failure of a keychain that cannot be opened at all (no keychain
 // service on this computer, or none reachable).
 inline constexpr std::string_view kNoKeychain = "this computer has no place to keep the sign-in";
+
+// Keychains keep whole seconds: a value counts as written after `moment`
+// only from the second after moment's own, so one written in that second
+// counts as before it.
+inline bool written_after(std::chrono::system_clock::time_point written, std::chrono::system_clock::time_point moment) {
+  return std::chrono::floor<std::chrono::seconds>(written) > std::chrono::floor<std::chrono::seconds>(moment);
+}
 
 class Keychain {
  public:
@@ -26,8 +34,15 @@ class Keychain {
   virtual Status write(std::string_view service, std::string_view account, std::string_view value) = 0;
   // Deletes the item; succeeds when there was none. A locked keychain is
   // asked to unlock it (the user may be asked); an item that stays is a
-  // failure, never a success.
-  virtual Status remove(std::string_view service, std::string_view account) = 0;
+  // failure, never a success. With `written_before`, an item written after
+  // that moment (see written_after) is kept, and that is a success too.
+  virtual Status remove(std::string_view service, std::string_view account,
+                        std::optional<std::chrono::system_clock::time_point> written_before) = 0;
+  // When the item's value was last written, asking nobody (no unlock
+  // prompt); none when there is no item, or when the keychain cannot tell
+  // without being unlocked. Fails when the keychain cannot be opened.
+  virtual Result<std::optional<std::chrono::system_clock::time_point>> written_at(std::string_view service,
+                                                                                   std::string_view account) = 0;
 };
 
 }  // namespace morva::platform

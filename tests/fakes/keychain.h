@@ -1,6 +1,7 @@
 // An in-memory keychain that records every call and can be told to fail.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -16,7 +17,7 @@ namespace morva::testing {
 class FakeKeychain final : public platform::Keychain {
  public:
   struct Call {
-    std::string op;  // "read", "write", "remove"
+    std::string op;  // "read", "write", "remove", "written_at"
     std::string service;
     std::string account;
     std::string value;  // written value, empty otherwise
@@ -24,7 +25,10 @@ class FakeKeychain final : public platform::Keychain {
 
   Result<std::optional<std::string>> read(std::string_view service, std::string_view account) override;
   Status write(std::string_view service, std::string_view account, std::string_view value) override;
-  Status remove(std::string_view service, std::string_view account) override;
+  Status remove(std::string_view service, std::string_view account,
+                std::optional<std::chrono::system_clock::time_point> written_before) override;
+  Result<std::optional<std::chrono::system_clock::time_point>> written_at(std::string_view service,
+                                                                          std::string_view account) override;
 
   // While held, reads wait (as for an unlock prompt) until released.
   void hold_reads(bool held);
@@ -38,9 +42,16 @@ class FakeKeychain final : public platform::Keychain {
   void fail_reads(std::optional<std::string> text);
   void fail_writes(std::optional<std::string> text);
   void fail_removes(std::optional<std::string> text);
+  void fail_written_at(std::optional<std::string> text);
 
-  // Direct access to the stored items, without recording a call.
-  void put(const std::string& service, const std::string& account, std::string value);
+  // While set, written_at cannot tell, as for a keyring locked since it was
+  // loaded; a read (its unlock) shows the times again.
+  void hide_times(bool hidden);
+
+  // Direct access to the stored items, without recording a call; a write
+  // is stamped with the system clock unless `at` is given.
+  void put(const std::string& service, const std::string& account, std::string value,
+           std::optional<std::chrono::system_clock::time_point> at = std::nullopt);
   std::optional<std::string> item(const std::string& service, const std::string& account) const;
   size_t size() const;
   std::vector<Call> calls() const;
@@ -57,9 +68,14 @@ class FakeKeychain final : public platform::Keychain {
   size_t waiting_ = 0;
   bool writes_held_ = false;
   size_t writes_waiting_ = 0;
-  std::map<std::pair<std::string, std::string>, std::string> items_;
+  struct Item {
+    std::string value;
+    std::chrono::system_clock::time_point written;
+  };
+  std::map<std::pair<std::string, std::string>, Item> items_;
+  bool times_hidden_ = false;
   std::vector<Call> calls_;
-  std::optional<std::string> read_error_, write_error_, remove_error_;
+  std::optional<std::string> read_error_, write_error_, remove_error_, written_at_error_;
 };
 
 }  // namespace morva::testing

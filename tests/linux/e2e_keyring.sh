@@ -89,10 +89,7 @@ dismiss_prompt || die "the prompt stayed after Escape"
 # still ends the program within 2 s, saying that the sign-in was not kept.
 start_locked
 dismiss_prompt || die "the prompt stayed after Escape"
-popover_shown >/dev/null || activate_item || die "Activate failed"
-wait_for 20 popover_shown || die "the popover did not show"
-win=$(popover_shown | head -n1)
-wait_for 30 page_click button Sign in with Morva || die "no sign-in button on the page (see $artifacts/button.png)"
+press_sign_in
 wait_for 20 prompt_window || die "no unlock prompt came for the new session"
 wait_for 20 tooltip_has Website || die "the sign-in waited for the keychain: $(item_get ToolTip)"
 say "signed in while the new session's save waits for the unlock prompt"

@@ -51,7 +51,7 @@ class Keyring : public ::testing::Test {
  protected:
   void SetUp() override {
     if (without_service()) GTEST_SKIP() << "no Secret Service in this run";
-    (void)kc.remove(store::kService, store::kAccount);
+    (void)kc.remove(store::kService, store::kAccount, std::nullopt);
   }
   SecretKeychain kc;
 };
@@ -67,11 +67,11 @@ TEST_F(Keyring, WritesReadsReplacesAndDeletesOneItem) {
   EXPECT_EQ(*kc.read("app.morva.test", "someone"), "second");
   EXPECT_EQ(*kc.read("app.morva.test", "other"), "third");
 
-  ASSERT_TRUE(kc.remove("app.morva.test", "someone").ok());
+  ASSERT_TRUE(kc.remove("app.morva.test", "someone", std::nullopt).ok());
   EXPECT_EQ(*kc.read("app.morva.test", "someone"), std::nullopt);
   EXPECT_EQ(*kc.read("app.morva.test", "other"), "third");
-  EXPECT_TRUE(kc.remove("app.morva.test", "someone").ok());
-  ASSERT_TRUE(kc.remove("app.morva.test", "other").ok());
+  EXPECT_TRUE(kc.remove("app.morva.test", "someone", std::nullopt).ok());
+  ASSERT_TRUE(kc.remove("app.morva.test", "other", std::nullopt).ok());
 }
 
 TEST_F(Keyring, KeepsTheSessionUnderTheProgramsServiceAndAccount) {
@@ -146,7 +146,7 @@ TEST_F(Keyring, ADeletionFromALockedKeyringGoesThroughTheUnlockPrompt) {
   const store::Session s{"https://morva.example", "c", "a", "r", 1};
   ASSERT_TRUE(store::save(kc, s).ok());
   lock_login_collection();
-  auto removing = std::async(std::launch::async, [&] { return kc.remove(store::kService, store::kAccount); });
+  auto removing = std::async(std::launch::async, [&] { return kc.remove(store::kService, store::kAccount, std::nullopt); });
   ASSERT_TRUE(Prompt::shows()) << "no unlock prompt came";
   ASSERT_TRUE(Prompt::dismiss());
   auto refused = removing.get();
@@ -154,7 +154,7 @@ TEST_F(Keyring, ADeletionFromALockedKeyringGoesThroughTheUnlockPrompt) {
   EXPECT_EQ(stored_items(), 1u);
   ASSERT_TRUE(Prompt::gone());
 
-  removing = std::async(std::launch::async, [&] { return kc.remove(store::kService, store::kAccount); });
+  removing = std::async(std::launch::async, [&] { return kc.remove(store::kService, store::kAccount, std::nullopt); });
   ASSERT_TRUE(Prompt::shows()) << "no unlock prompt came";
   ASSERT_TRUE(Prompt::unlock());
   auto removed = removing.get();

@@ -279,6 +279,15 @@ page_click() {
   xdotool mousemove --window "$win" ${at% *} ${at#* } click 1
 }
 
+# press_sign_in: shows the popover and presses the page's sign-in button;
+# sets win.
+press_sign_in() {
+  popover_shown >/dev/null || activate_item || die "Activate failed"
+  wait_for 20 popover_shown || die "the popover did not show"
+  win=$(popover_shown | head -n1)
+  wait_for 30 page_click button Sign in with Morva || die "no sign-in button on the page (see $e2e_artifacts/button.png)"
+}
+
 # start_window_manager DIR: openbox, the window manager a desktop would
 # have, with a configuration of its own in DIR that binds no keys (the
 # program's shortcut stays free) and focuses and raises a window on a click,

@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -89,7 +90,8 @@ Status SecretKeychain::write(std::string_view service, std::string_view account,
   return ok();
 }
 
-Status SecretKeychain::remove(std::string_view service, std::string_view account) {
+Status SecretKeychain::remove(std::string_view service, std::string_view account,
+                              std::optional<std::chrono::system_clock::time_point> written_before) {
   auto secrets = open();
   if (!secrets) return std::move(secrets).take_error();
   const std::string svc(service), acct(account);
@@ -103,11 +105,40 @@ Status SecretKeychain::remove(std::string_view service, std::string_view account
   for (GList* at = items.get(); at; at = at->next) {
     SecretItem* item = SECRET_ITEM(at->data);
     if (secret_item_get_locked(item)) return fail("the keychain stayed locked");
+    // Unlocked, its time is known (0 only from a keychain that keeps none).
+    const guint64 modified = secret_item_get_modified(item);
+    if (written_before && modified != 0 &&
+        written_after(std::chrono::system_clock::time_point(std::chrono::seconds(modified)), *written_before)) {
+      continue;
+    }
     if (!secret_item_delete_sync(item, nullptr, &raw) || raw) {
       return error_text(raw, "the keychain refused the deletion");
     }
   }
   return ok();
+}
+
+Result<std::optional<std::chrono::system_clock::time_point>> SecretKeychain::written_at(std::string_view service,
+                                                                                        std::string_view account) {
+  using Moment = std::optional<std::chrono::system_clock::time_point>;
+  auto secrets = open();
+  if (!secrets) return std::move(secrets).take_error();
+  const std::string svc(service), acct(account);
+  GError* raw = nullptr;
+  // Locked items too, but without unlocking them: nobody is asked.
+  Owned<GList> items(secret_service_search_sync(secrets->get(), &schema(), attributes(svc, acct).get(),
+                                                SECRET_SEARCH_ALL, nullptr, &raw));
+  if (raw) return error_text(raw, "the keychain refused the search");
+  guint64 newest = 0;
+  for (GList* at = items.get(); at; at = at->next) {
+    // A keyring locked since it was loaded keeps its items' times
+    // encrypted and gives 0.
+    const guint64 modified = secret_item_get_modified(SECRET_ITEM(at->data));
+    if (modified == 0) return Moment();
+    newest = std::max(newest, modified);
+  }
+  if (newest == 0) return Moment();
+  return Moment(std::chrono::system_clock::time_point(std::chrono::seconds(newest)));
 }
 
 }  // namespace morva::platform::desktop

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# A sign-out note that can no longer be removed never undoes a later
+# sign-in. An earlier run left its "signed-out" note in the settings folder,
+# which has since turned read-only (here: mounted so in a private mount
+# namespace, as after a remount for disk errors). The program starts signed
+# out, as the note asks; the user signs in, and the program says that it
+# could not remove the note; the next start, on the same read-only folder,
+# is signed in with that session. Needs the rights for a mount namespace,
+# else it is skipped (status 77).
+#   e2e_readonly_config.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR
+set -euo pipefail
+program=$1 fake=$2 artifacts=$3
+. "$(dirname "$0")/session-lib.sh"
+e2e_begin e2e_readonly_config "$artifacts"
+
+config=${XDG_CONFIG_HOME:-$HOME/.config}/morva-timer
+mark=$config/signed-out
+mkdir -p "$config"
+echo "Morva Timer was signed out; the keychain's sign-in is to be deleted." >"$mark"
+touch -d '-1 hour' "$mark"
+# The program, with its settings folder read-only; exec keeps its process id.
+readonly_program=$artifacts/readonly-program
+cat >"$readonly_program" <<SH
+#!/bin/sh
+exec unshare --mount sh -c 'mount --bind "\$1" "\$1" && mount -o remount,bind,ro "\$1" "\$1" && shift && exec "\$@"' \
+  sh "$config" "$program" "\$@"
+SH
+chmod +x "$readonly_program"
+if ! "$readonly_program" --version >/dev/null 2>&1; then
+  say "SKIPPED: no private read-only mount here"
+  exit 77
+fi
+unshare --mount sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" "$1" && ! touch "$1/x" 2>/dev/null' \
+  sh "$config" || die "the settings folder did not turn read-only in the mount namespace"
+
+kept_session() { secret-tool lookup service app.morva.timer account sign-in 2>/dev/null | grep -q accessToken; }
+start_panel "$(dirname "$fake")/morva-standin-host" "$artifacts/host" || die "no status-bar host"
+start_fake "$fake" signed-out || die "the fake service did not start"
+
+start_program "$readonly_program" "$log"
+await_item
+wait_for 20 tooltip_has "sign in" || die "the start did not heed the sign-out note: $(item_get ToolTip)"
+press_sign_in
+wait_for 20 kept_session || die "the keychain holds no session after the sign-in"
+wait_for 20 tooltip_has Website || die "the tooltip never named the running timer: $(item_get ToolTip)"
+wait_for 10 grep -q "^Morva Timer couldn't remove its note of an earlier sign-out: Read-only file system" "$log" ||
+  die "the note that stayed was not reported"
+[ -e "$mark" ] || die "the note went although the folder is read-only"
+say "signed in; the note that cannot be removed is said"
+kill -TERM "$app_pid"
+ends_well "$app_pid"
+
+start_program "$readonly_program" "$log"
+await_item
+wait_for 20 tooltip_has Website || die "the next start undid the sign-in: $(item_get ToolTip)"
+kept_session || die "the next start deleted the new session"
+say "the next start is signed in with the later session"
+kill -TERM "$app_pid"
+ends_well "$app_pid"
+say "passed"
