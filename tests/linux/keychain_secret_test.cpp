@@ -74,6 +74,26 @@ TEST_F(Keyring, WritesReadsReplacesAndDeletesOneItem) {
   ASSERT_TRUE(kc.remove("app.morva.test", "other", std::nullopt).ok());
 }
 
+// The keyring stamps each write in whole seconds; a deletion bounded by a
+// moment spares an item written after it.
+TEST_F(Keyring, TellsWhenTheItemWasWrittenAndSparesALaterOne) {
+  using std::chrono::system_clock;
+  auto none = kc.written_at("app.morva.test", "stamped");
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ(*none, std::nullopt);
+  const auto before = std::chrono::floor<std::chrono::seconds>(system_clock::now());
+  ASSERT_TRUE(kc.write("app.morva.test", "stamped", "value").ok());
+  const auto after = system_clock::now();
+  auto written = kc.written_at("app.morva.test", "stamped");
+  ASSERT_TRUE(written.ok() && *written) << (written.ok() ? "no time" : written.error());
+  EXPECT_GE(**written, before);
+  EXPECT_LE(**written, after);
+  ASSERT_TRUE(kc.remove("app.morva.test", "stamped", before - std::chrono::hours(1)).ok());
+  EXPECT_EQ(*kc.read("app.morva.test", "stamped"), "value");
+  ASSERT_TRUE(kc.remove("app.morva.test", "stamped", after + std::chrono::seconds(1)).ok());
+  EXPECT_EQ(*kc.read("app.morva.test", "stamped"), std::nullopt);
+}
+
 TEST_F(Keyring, KeepsTheSessionUnderTheProgramsServiceAndAccount) {
   const store::Session s{"https://morva.example", "client-1", "at-1", "rt-1", 1'767'225'600'000};
   ASSERT_TRUE(store::save(kc, s).ok());
@@ -194,7 +214,10 @@ TEST(NoSecretService, FailsWithTheKnownTextAndSaysSoOnce) {
   auto saved = store::save(kc, s);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "this computer has no place to keep the sign-in");
-  EXPECT_EQ(store::forget(kc).error(), kNoKeychain);
+  EXPECT_EQ(kc.remove(store::kService, store::kAccount, std::nullopt).error(), kNoKeychain);
+  EXPECT_EQ(kc.written_at(store::kService, store::kAccount).error(), kNoKeychain);
+  // Nothing was ever kept, so nothing is left to forget.
+  EXPECT_TRUE(store::forget(kc).ok());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], kMemoryOnly);
 }
