@@ -500,15 +500,18 @@ describe('shortcut capture is always seen', () => {
     expect(app().querySelector('.banner.capture')).toBeNull();
   });
 
-  test('Super, which WebKitGTK sets no flag for, is taken from its own key press', async () => {
-    const native = await open(snapshotOf(), { set_shortcut: 'Super+K' });
+  test.each([
+    ['Super', { code: 'OSLeft', key: 'Super' }, 'Super+K'],
+    ['AltGr', { code: 'AltRight', key: 'AltGraph' }, 'AltGr+K'],
+  ])('%s, which WebKitGTK may set no flag for, is taken from its own key press', async (_, modifier, accelerator) => {
+    const native = await open(snapshotOf(), { set_shortcut: accelerator });
     button('More').click();
     button('Quick bar shortcut… Alt+Space').click();
-    press({ code: 'OSLeft', key: 'Super' });
+    press(modifier);
     press({ code: 'KeyK', key: 'k' });
     await settle();
-    expect(native.calls.at(-1)).toEqual(['set_shortcut', { accelerator: 'Super+K' }]);
-    expect(app().querySelector('.toast').textContent).toBe('Quick bar shortcut: Super+K');
+    expect(native.calls.at(-1)).toEqual(['set_shortcut', { accelerator }]);
+    expect(app().querySelector('.toast').textContent).toBe(`Quick bar shortcut: ${accelerator}`);
   });
 
   test('a view that arrives during capture keeps the banner; folding into the mini bar ends capture', async () => {

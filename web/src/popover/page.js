@@ -43,11 +43,11 @@ function keyName(code) {
 // the Command key of a Linux desktop; Super counts when the press says so or
 // when the page saw a Super key go down (`superDown`), since WebKitGTK sets
 // no flag for it.
-export function acceleratorOf(press, superDown = false) {
+export function acceleratorOf(press, superDown = false, altGrDown = false) {
   const key = keyName(press.code);
   const superKey = press.metaKey || superDown;
   // AltGr, the level-3 shift, is a modifier of its own, not Alt.
-  const altGr = typeof press.getModifierState === 'function' && press.getModifierState('AltGraph');
+  const altGr = altGrDown || (typeof press.getModifierState === 'function' && press.getModifierState('AltGraph'));
   if (!key || !(press.ctrlKey || press.altKey || altGr || superKey)) return undefined;
   return [
     press.ctrlKey && 'CmdOrCtrl', press.altKey && 'Alt', altGr && 'AltGr', press.shiftKey && 'Shift',
@@ -327,15 +327,17 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
   });
 
   // WebKitGTK reports a held Super key in no flag of a press, only as a key
-  // of its own, so the page keeps which Super keys are down.
+  // of its own, so the page keeps which Super keys are down; AltGr the same.
   const superKeys = new Set();
+  const altGrKeys = new Set();
   const SUPER_CODES = new Set(['MetaLeft', 'MetaRight', 'OSLeft', 'OSRight']);
   const superHeld = (event) => event.metaKey || superKeys.size > 0;
 
   function onModifierKey(event) {
-    if (!SUPER_CODES.has(event.code)) return;
-    if (event.type === 'keydown') superKeys.add(event.code);
-    else superKeys.delete(event.code);
+    const held = SUPER_CODES.has(event.code) ? superKeys : event.key === 'AltGraph' ? altGrKeys : null;
+    if (!held) return;
+    if (event.type === 'keydown') held.add(event.code);
+    else held.delete(event.code);
   }
 
   function onCaptureKey(event) {
@@ -346,7 +348,7 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
       endCapture();
       return;
     }
-    const accelerator = acceleratorOf(event, superHeld(event));
+    const accelerator = acceleratorOf(event, superHeld(event), altGrKeys.size > 0);
     if (accelerator) setShortcut(accelerator);
   }
 
