@@ -63,6 +63,9 @@ TEST(ShortcutSet, Table) {
       {.name = "modifiers in another order", .given = "super+shift+alt+control+f5", .result = "Ctrl+Alt+Shift+Super+F5",
        .stored = "Ctrl+Alt+Shift+Super+F5", .published = {"Ctrl+Alt+Shift+Super+F5", std::nullopt},
        .registered = "Ctrl+Alt+Shift+Super+F5"},
+      // AltGr is its own modifier: never the default's Alt.
+      {.name = "AltGr", .given = "altgr+space", .result = "AltGr+Space", .stored = "AltGr+Space",
+       .published = {"AltGr+Space", std::nullopt}, .registered = "AltGr+Space"},
       {.name = "another", .given = " Ctrl+Shift+K ", .result = "Ctrl+Shift+K", .stored = "Ctrl+Shift+K",
        .published = {"Ctrl+Shift+K", std::nullopt}, .registered = "Ctrl+Shift+K"},
       {.name = "refused, previous back", .given = "Nonsense", .refused = {"Nonsense"}, .result = std::nullopt,
