@@ -4,11 +4,16 @@
 //   "morva-candidate: version 0.5.0"  prints 0.5.0 and exits 0
 //   "morva-candidate: exit 127"       exits 127 (a missing library)
 //   "morva-candidate: crash"          ends by SIGSEGV
-//   "morva-candidate: hang"           never answers
+//   "morva-candidate: hang"           never answers (ends by itself after
+//                                     two minutes, so that a trial that
+//                                     fails to end it leaves it not long)
 //   "morva-candidate: chatter"        prints without end
-//   "morva-candidate: leave FILE LINE" first starts a child that holds its
-//                                      standard output and writes the child's
-//                                      id into FILE, then does what LINE says
+//   "morva-candidate: leave HOW FILE LINE" first leaves a process behind
+//     that holds its standard output, writes that process's id into FILE,
+//     then does what LINE says. HOW is "group" (a child in the program's
+//     process group), "session" (a child that starts a session of its own)
+//     or "daemon" (a child that starts a session and forks again: the
+//     grandchild stays, its parent gone)
 // Anything else, or other arguments, exits 64.
 #include <signal.h>
 #include <unistd.h>
@@ -21,23 +26,44 @@
 
 namespace {
 
+// Leaves a process behind as `how` says; its id, or -1.
+pid_t leave(const std::string& how) {
+  int named[2];
+  if (::pipe(named) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    ::close(named[0]);
+    if (how != "group") ::setsid();
+    if (how == "daemon" && ::fork() != 0) ::_exit(0);
+    // It names itself once it is out of the group, so that the program goes
+    // on only then.
+    const pid_t self = ::getpid();
+    (void)!::write(named[1], &self, sizeof self);
+    ::close(named[1]);
+    // Ends by itself after a while, so that a trial that fails to end it
+    // leaves nothing behind for long.
+    ::alarm(120);
+    for (;;) ::pause();
+  }
+  ::close(named[1]);
+  pid_t stays = -1;
+  if (::read(named[0], &stays, sizeof stays) != sizeof stays) stays = -1;
+  ::close(named[0]);
+  return stays;
+}
+
 int act(const std::string& line) {
   if (line.rfind("leave ", 0) == 0) {
-    const size_t space = line.find(' ', 6);
-    if (space == std::string::npos) return 64;
-    const pid_t child = ::fork();
-    if (child < 0) return 64;
-    if (child == 0) {
-      // Ends by itself after a while, so that a trial that fails to end it
-      // leaves nothing behind for long.
-      ::alarm(120);
-      for (;;) ::pause();
-    }
-    std::FILE* out = std::fopen(line.substr(6, space - 6).c_str(), "w");
+    const size_t file_at = line.find(' ', 6) + 1, then_at = line.find(' ', file_at) + 1;
+    if (file_at == 0 || then_at == 0) return 64;
+    const pid_t stays = leave(line.substr(6, file_at - 7));
+    if (stays < 0) return 64;
+    std::FILE* out = std::fopen(line.substr(file_at, then_at - file_at - 1).c_str(), "w");
     if (!out) return 64;
-    std::fprintf(out, "%d\n", static_cast<int>(child));
+    std::fprintf(out, "%d\n", static_cast<int>(stays));
     std::fclose(out);
-    return act(line.substr(space + 1));
+    return act(line.substr(then_at));
   }
   if (line.rfind("version ", 0) == 0) {
     std::printf("%s\n", line.substr(8).c_str());
@@ -49,6 +75,7 @@ int act(const std::string& line) {
     ::raise(SIGSEGV);
   }
   if (line == "hang") {
+    ::alarm(120);
     for (;;) ::pause();
   }
   if (line == "chatter") {

@@ -361,40 +361,93 @@ bool process_ended(pid_t pid) {
          (*stat)[name_end + 2] == 'X';
 }
 
-// A new program that leaves a child holding its standard output: the trial
-// goes by the program itself, and ends the child too, whatever the outcome.
+// A new program in `dir` that leaves a process behind as `how` says, names
+// it in the file "stays" there, then does what `then` says.
+std::filesystem::path leaving(const TempDir& dir, const std::string& how, const std::string& then) {
+  dir.write("candidate", candidate("leave " + how + " " + (dir.path / "stays").string() + " " + then));
+  std::filesystem::permissions(dir.path / "candidate", std::filesystem::perms(0755));
+  return dir.path / "candidate";
+}
+
+// A new program that leaves a process behind holding its standard output,
+// in its process group or out of it (a session of its own, a daemon whose
+// parent is gone): the trial goes by the program itself, and nothing it
+// started is left when the trial is over, whatever the outcome.
 TEST(LinuxUpdater, NothingStartedByATrialOutlivesIt) {
   const std::string could_not = "the new version couldn't start on this computer: ";
   struct Case {
     const char* name;
-    std::string then;   // what the program does once the child runs
+    std::string then;   // what the program does once the process stays
     std::string error;  // empty: it passes
     std::chrono::milliseconds limit = std::chrono::seconds(60);
   };
   const Case cases[] = {
       {"it answers", "version 0.5.0", ""},
       {"it fails", "exit 127", could_not + "it ended with status 127"},
-      // Long enough for the child to be started and named on a busy machine.
+      // Long enough for the process to be started and named on a busy machine.
       {"it hangs", "hang", could_not + "it did not answer in time", std::chrono::seconds(2)},
+  };
+  for (const std::string how : {"group", "session", "daemon"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(how + ": " + c.name);
+      TempDir dir;
+      const auto tried = morva::platform::desktop::starts_as(leaving(dir, how, c.then), "0.5.0", c.limit);
+      if (c.error.empty()) {
+        EXPECT_TRUE(tried.ok()) << tried.error();
+      } else {
+        ASSERT_FALSE(tried.ok());
+        EXPECT_EQ(tried.error(), c.error);
+      }
+      const auto named = dir.read("stays");
+      ASSERT_TRUE(named) << "the program left nothing behind";
+      const pid_t stays = std::stoi(*named);
+      // Gone by the time the trial's outcome is known.
+      EXPECT_TRUE(process_ended(stays)) << "the process outlived the trial";
+      if (!process_ended(stays)) ::kill(stays, SIGKILL);
+    }
+  }
+}
+
+// The updater ended in the middle of a trial (it crashed, it was killed):
+// the trial ends with it, and what the new program left behind goes too.
+TEST(LinuxUpdater, ATrialEndsWithTheUpdater) {
+  TempDir dir;
+  const std::filesystem::path program = leaving(dir, "daemon", "hang");
+  const pid_t updater = ::fork();
+  ASSERT_GE(updater, 0);
+  if (updater == 0) {
+    (void)morva::platform::desktop::starts_as(program, "0.5.0", std::chrono::seconds(60));
+    ::_exit(0);
+  }
+  const bool named = morva::testing::wait_until([&] { return dir.read("stays").value_or("").ends_with('\n'); });
+  ::kill(updater, SIGKILL);
+  ::waitpid(updater, nullptr, 0);
+  ASSERT_TRUE(named) << "the program left nothing behind";
+  const pid_t stays = std::stoi(*dir.read("stays"));
+  EXPECT_TRUE(morva::testing::wait_until([&] { return process_ended(stays); })) << "the process outlived the trial";
+  if (!process_ended(stays)) ::kill(stays, SIGKILL);
+}
+
+// A file the trial cannot start says why, as the system puts it.
+TEST(LinuxUpdater, ATrialThatCannotStartTheProgramSaysWhy) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::filesystem::perms mode;
+    int error;
+  };
+  const Case cases[] = {
+      {"not executable", kNew, std::filesystem::perms(0644), EACCES},
+      {"not a program", "neither a program nor a script\n", std::filesystem::perms(0755), ENOEXEC},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::filesystem::path child_file = dir.path / "child";
-    dir.write("candidate", candidate("leave " + child_file.string() + " " + c.then));
-    std::filesystem::permissions(dir.path / "candidate", std::filesystem::perms(0755));
-    const auto tried = morva::platform::desktop::starts_as(dir.path / "candidate", "0.5.0", c.limit);
-    if (c.error.empty()) {
-      EXPECT_TRUE(tried.ok()) << tried.error();
-    } else {
-      ASSERT_FALSE(tried.ok());
-      EXPECT_EQ(tried.error(), c.error);
-    }
-    const auto named = dir.read("child");
-    ASSERT_TRUE(named) << "the program started no child";
-    const pid_t child = std::stoi(*named);
-    EXPECT_TRUE(morva::testing::wait_until([&] { return process_ended(child); })) << "the child outlived the trial";
-    if (!process_ended(child)) ::kill(child, SIGKILL);
+    dir.write("candidate", c.file);
+    std::filesystem::permissions(dir.path / "candidate", c.mode);
+    const auto tried = morva::platform::desktop::starts_as(dir.path / "candidate", "0.5.0", std::chrono::seconds(60));
+    ASSERT_FALSE(tried.ok());
+    EXPECT_EQ(tried.error(), std::string("the new version couldn't start on this computer: ") + std::strerror(c.error));
   }
 }
 

@@ -5,7 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -13,11 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 #include "context.h"
 #include "http/client.h"
@@ -103,58 +104,198 @@ constexpr const char* kReplacedOnDisk =
 // What a program's version flag may print; more is no version.
 constexpr size_t kMaxVersionAnswer = 4096;
 
-// A trial run: the new program in a process group of its own, which holds
-// whatever it starts too. When it goes out of scope the whole group is killed
-// and the program reaped, however the trial went.
-struct Trial {
-  pid_t pid = -1;
-  ~Trial() { (void)end(); }
-  // Whether the program has ended. It stays unreaped, so that its id still
-  // names its group and no other process can take it.
-  bool ended() const {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+// A trial run is watched over by a keeper: a process of its own, forked for
+// the trial, that starts the new program in a process group of its own and
+// is the child subreaper of all it starts, so that whatever leaves the group
+// or loses its parent (a session of its own, a daemon) still comes to it.
+// When the program has ended, or the trial is over (SIGTERM: the updater asks,
+// or the kernel sends it when the updater's thread is gone), the keeper kills
+// the group, reaps the program, reports, then kills every process left under
+// it until none is. Only the keeper is a subreaper, not this program, whose
+// web engine and browsers leave orphans of their own. It is forked from a
+// program with many threads: from the fork to the exec or _exit it makes
+// system calls only, no allocation and no lock.
+
+// What the keeper reports once the program is reaped: why it could not be
+// started (an error number), else its wait status.
+struct TrialReport {
+  int start_error = 0;
+  int status = 0;
+};
+
+// Everything the keeper needs, made before the fork.
+struct TrialPlan {
+  const char* program;
+  char* const* argv;
+  int in, out, report;  // its standard input and output; the report's pipe
+  pid_t parent;
+  sigset_t mask;  // the updater's thread's, for the program
+};
+
+// The keeper's report descriptor, right above the standard ones.
+constexpr int kReportFd = STDERR_FILENO + 1;
+
+[[noreturn]] void give_up_trial(int report, int error) {
+  const TrialReport r{error, 0};
+  (void)!::write(report, &r, sizeof r);
+  ::_exit(0);
+}
+
+[[noreturn]] void run_candidate(const TrialPlan& plan, int started) {
+  int e = ::setpgid(0, 0) == 0 ? 0 : errno;
+  if (e == 0) ::sigprocmask(SIG_SETMASK, &plan.mask, nullptr);
+  // A file just written may still be open for writing in a child another
+  // thread forked a moment ago (busy text): that passes.
+  for (int attempt = 0; e == 0; ++attempt) {
+    ::execve(plan.program, plan.argv, environ);
+    e = errno;
+    if (e != ETXTBSY || attempt == 4) break;
+    e = 0;
+    const timespec pause{0, 20'000'000};
+    ::nanosleep(&pause, nullptr);
   }
-  // Kills the group and reaps the program: its wait status.
-  int end() {
-    if (pid <= 0) return 0;
-    ::kill(-pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  (void)!::write(started, &e, sizeof e);
+  ::_exit(127);
+}
+
+// Waits until `candidate` has ended, or the trial is over. It stays
+// unreaped, so that its id still names its group.
+void wait_for_end(pid_t candidate) {
+  sigset_t waited;
+  ::sigemptyset(&waited);
+  ::sigaddset(&waited, SIGCHLD);
+  ::sigaddset(&waited, SIGTERM);
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(candidate), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == candidate) {
+      return;
     }
-    pid = -1;
+    if (::sigwaitinfo(&waited, &info) == SIGTERM) return;
+  }
+}
+
+// Sends SIGKILL to every child of the keeper; false when the kernel does not
+// list them.
+bool kill_children() {
+  const int list = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+  if (list < 0) return false;
+  char text[1024];
+  pid_t pid = 0;
+  for (ssize_t n; (n = ::read(list, text, sizeof text)) > 0;) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (text[i] >= '0' && text[i] <= '9') {
+        pid = pid * 10 + (text[i] - '0');
+        continue;
+      }
+      if (pid > 0) ::kill(pid, SIGKILL);
+      pid = 0;
+    }
+  }
+  if (pid > 0) ::kill(pid, SIGKILL);
+  ::close(list);
+  return true;
+}
+
+// Kills and reaps every child until there is none; a killed process's
+// children become the keeper's and go in the next round. A round ends at a
+// child's end, or after a while for one that came from deeper down.
+void end_all() {
+  sigset_t child_ended;
+  ::sigemptyset(&child_ended);
+  ::sigaddset(&child_ended, SIGCHLD);
+  for (;;) {
+    const bool listed = kill_children();
+    pid_t reaped;
+    while ((reaped = ::waitpid(-1, nullptr, WNOHANG | __WALL)) > 0) {
+    }
+    if (reaped < 0 || !listed) return;
+    const timespec round{0, 10'000'000};
+    (void)::sigtimedwait(&child_ended, nullptr, &round);
+  }
+}
+
+[[noreturn]] void keep_trial(const TrialPlan& plan) {
+  // Every signal is blocked from before the fork: none of the updater's
+  // handlers may run here, and the keeper takes its signals by waiting.
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+    give_up_trial(plan.report, errno);
+  }
+  // The updater may have gone before the keeper asked to hear of it.
+  if (::getppid() != plan.parent) ::kill(::getpid(), SIGTERM);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction now {};
+    // What is ignored stays so for the program; a child's end is waited for.
+    if (::sigaction(sig, nullptr, &now) == 0 && (now.sa_handler != SIG_IGN || sig == SIGCHLD)) {
+      ::sigaction(sig, &default_action, nullptr);
+    }
+  }
+  // Moved above the standard ones first, so that none is overwritten.
+  int fds[] = {plan.in, plan.out, plan.report};
+  for (int& fd : fds) {
+    if ((fd = ::fcntl(fd, F_DUPFD_CLOEXEC, kReportFd + 1)) < 0) give_up_trial(plan.report, errno);
+  }
+  if (::dup2(fds[0], STDIN_FILENO) < 0 || ::dup2(fds[1], STDOUT_FILENO) < 0 ||
+      ::dup3(fds[2], kReportFd, O_CLOEXEC) < 0) {
+    give_up_trial(fds[2], errno);
+  }
+  // Standard error stays the program's own log; nothing else goes across.
+  ::closefrom(kReportFd + 1);
+  int started[2];
+  if (::pipe2(started, O_CLOEXEC) != 0) give_up_trial(kReportFd, errno);
+  const pid_t candidate = ::_Fork();
+  if (candidate == 0) run_candidate(plan, started[1]);
+  if (candidate < 0) give_up_trial(kReportFd, errno);
+  ::close(started[1]);
+  ::close(STDOUT_FILENO);
+  // Nothing comes when the exec succeeds: the pipe closes with it.
+  int exec_error = 0;
+  if (::read(started[0], &exec_error, sizeof exec_error) != sizeof exec_error) exec_error = 0;
+  if (exec_error == 0) wait_for_end(candidate);
+  ::kill(-candidate, SIGKILL);
+  TrialReport report{exec_error, 0};
+  ::waitpid(candidate, &report.status, 0);
+  (void)!::write(kReportFd, &report, sizeof report);
+  end_all();
+  ::_exit(0);
+}
+
+// The keeper of a running trial, ended when it goes out of scope.
+struct Trial {
+  pid_t keeper = -1;
+  ~Trial() { (void)end(); }
+  // Ends the trial if it still runs and waits until nothing of it is left:
+  // the keeper's wait status.
+  int end() {
+    if (keeper <= 0) return 0;
+    ::kill(keeper, SIGTERM);
+    int status = 0;
+    while (::waitpid(keeper, &status, 0) < 0 && errno == EINTR) {
+    }
+    keeper = -1;
     return status;
   }
 };
 
-// Starts `program` with the version flag in a new process group, its
-// standard output into `out`; the error number of the start.
-int spawn_version(const std::string& program, int out, pid_t& pid) {
+// Starts the keeper of a trial of `program` with the version flag, its
+// standard output into `out`, its report into `report`; the error number of
+// the start.
+int start_trial(const std::string& program, int out, int report, Trial& trial) {
   const std::string flag(kVersionArgument);
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(flag.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  if (int e = ::posix_spawn_file_actions_init(&actions); e != 0) return e;
-  int e = ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (e == 0) e = ::posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  // Standard error stays the program's own log; nothing else goes across.
-  if (e == 0) e = ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  posix_spawnattr_t attributes;
-  if (e == 0) e = ::posix_spawnattr_init(&attributes);
-  if (e != 0) {
-    ::posix_spawn_file_actions_destroy(&actions);
-    return e;
-  }
-  e = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  if (e == 0) e = ::posix_spawnattr_setpgroup(&attributes, 0);
-  // A file just written may still be open for writing in a child another
-  // thread forked a moment ago (busy text): that passes.
-  for (int attempt = 0; e == 0; ++attempt) {
-    e = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-    if (e != ETXTBSY || attempt == 4) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::posix_spawnattr_destroy(&attributes);
-  ::posix_spawn_file_actions_destroy(&actions);
+  Fd in{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return errno;
+  TrialPlan plan{program.c_str(), argv, in.fd, out, report, ::getpid(), {}};
+  sigset_t all;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &plan.mask);
+  // _Fork runs no fork handlers: nothing in the keeper needs them.
+  trial.keeper = ::_Fork();
+  if (trial.keeper == 0) keep_trial(plan);
+  const int e = trial.keeper < 0 ? errno : 0;
+  ::pthread_sigmask(SIG_SETMASK, &plan.mask, nullptr);
   return e;
 }
 
@@ -347,27 +488,31 @@ Status exec_in_place(const std::filesystem::path& program, const std::vector<std
 
 Status starts_as(const std::filesystem::path& program, std::string_view version, std::chrono::milliseconds timeout) {
   const std::string could_not = "the new version couldn't start on this computer: ";
-  int out[2];
+  int out[2], report[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return fail(could_not + os_text(errno));
   Fd read_end{out[0]};
   // Only this end: the other is the program's standard output.
   (void)::fcntl(read_end.fd, F_SETFL, ::fcntl(read_end.fd, F_GETFL) | O_NONBLOCK);
+  Fd write_end{out[1]};
+  if (::pipe2(report, O_CLOEXEC) != 0) return fail(could_not + os_text(errno));
+  Fd reported{report[0]};
   Trial trial;
   {
-    Fd write_end{out[1]};
-    if (int e = spawn_version(program.string(), write_end.fd, trial.pid); e != 0) {
-      trial.pid = -1;
+    Fd report_end{report[1]};
+    if (int e = start_trial(program.string(), write_end.fd, report_end.fd, trial); e != 0) {
       return fail(could_not + os_text(e));
     }
+    ::close(std::exchange(write_end.fd, -1));
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string answer;
   bool ended = false, closed = false;
   for (;;) {
-    // What the program printed before it ended is all in the pipe by then;
-    // a process it left behind may hold the pipe open, so its end is the
-    // program's own, not the pipe's.
-    ended = trial.ended();
+    // The keeper reports once the program has ended, so what it printed is
+    // all in the pipe by then; a process it left behind may hold the pipe
+    // open, so its end is the program's own, not the pipe's.
+    pollfd report_ready{reported.fd, POLLIN, 0};
+    ended = ::poll(&report_ready, 1, 0) > 0;
     while (!closed && answer.size() <= kMaxVersionAnswer) {
       char buffer[512];
       const ssize_t n = ::read(read_end.fd, buffer, sizeof buffer);
@@ -381,16 +526,17 @@ Status starts_as(const std::filesystem::path& program, std::string_view version,
     if (ended || answer.size() > kMaxVersionAnswer) break;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    // Output wakes this at once; the program's end is looked for every few
-    // milliseconds.
-    pollfd output{read_end.fd, POLLIN, 0};
-    if (::poll(&output, closed ? 0 : 1, static_cast<int>(std::min<int64_t>(left.count(), 5))) < 0 && errno != EINTR) {
-      break;
-    }
+    pollfd wakes[] = {report_ready, {closed ? -1 : read_end.fd, POLLIN, 0}};
+    if (::poll(wakes, 2, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX))) < 0 && errno != EINTR) break;
   }
   if (answer.size() > kMaxVersionAnswer) return fail(could_not + "it printed more than its version");
   if (!ended) return fail(could_not + "it did not answer in time");
-  const int status = trial.end();
+  TrialReport said_by_keeper;
+  const bool has_report = ::read(reported.fd, &said_by_keeper, sizeof said_by_keeper) == sizeof said_by_keeper;
+  const int keeper_status = trial.end();
+  if (has_report && said_by_keeper.start_error != 0) return fail(could_not + os_text(said_by_keeper.start_error));
+  // Without a report the keeper itself was ended, and the trial with it.
+  const int status = has_report ? said_by_keeper.status : keeper_status;
   if (WIFSIGNALED(status)) {
     const char* name = ::sigabbrev_np(WTERMSIG(status));
     return fail(could_not + "it was ended by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(WTERMSIG(status))));

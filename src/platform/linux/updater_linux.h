@@ -66,8 +66,16 @@ Status exec_in_place(const std::filesystem::path& program, const std::vector<std
 // input, its output captured (a few KiB at most) and no descriptor but the
 // standard ones; ok when it exits 0 within `timeout` having printed
 // `version` by then, else the reason, a text for the user. It runs in a
-// process group of its own, which is killed when the trial ends, whatever
-// the outcome: nothing started from downloaded code outlives its trial.
+// process group of its own under a keeper process forked for the trial, the
+// child subreaper of all it starts. When the trial ends, whatever the
+// outcome, or when the calling thread ends, the keeper kills the group and
+// then every process left under it, until none is (unless the keeper itself
+// is killed); this returns only once they are all gone. So nothing the program starts, itself or through its
+// children, outlives its trial, not even a process in a session of its own
+// or one whose parent is gone (a daemon); what it has other running programs
+// start (a service over D-Bus, systemd-run) is not under it. The keeper finds
+// them in the kernel's list of its children (/proc/PID/task/TID/children);
+// on a kernel that keeps none, only the group is killed.
 Status starts_as(const std::filesystem::path& program, std::string_view version, std::chrono::milliseconds timeout);
 
 // Whether `package` is an ELF executable that runs where `own_header`, the
