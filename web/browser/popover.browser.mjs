@@ -167,20 +167,21 @@ test('capture takes Ctrl as the Command key and Super as itself, and shows keys 
   await session.context.close();
 });
 
-test('Ctrl-Enter saves the find text as a note; Enter with Alt or Super does nothing', async () => {
+test('Ctrl-Enter saves the find text as a note; Alt-Enter is a plain Enter; Enter with Super does nothing', async () => {
   const session = await open(running());
   const { page } = session;
   const search = page.locator('.search');
-  await search.fill('Write');
-  await search.press('Alt+Enter');
+  await search.fill('/todo buy milk');
   await search.press('Meta+Enter');
+  await search.press('Alt+Enter');
+  await page.getByText('Added a to-do').waitFor();
   await search.fill('');
   await search.press('Meta+Enter');
   await search.fill('kiln');
   await search.press('Control+Enter');
   await page.getByText('Saved to your notes').waitFor();
   const sent = (await session.calls()).filter(([command]) => !['snapshot', 'search'].includes(command));
-  assert.deepEqual(sent, [['save_note', { body: 'kiln' }]]);
+  assert.deepEqual(sent, [['add_todo', { title: 'buy milk' }], ['save_note', { body: 'kiln' }]]);
   await session.context.close();
 });
 
