@@ -355,8 +355,9 @@ TEST(PopoverInWebKit, TakesCtrlAsTheCommandKeyAndSuperAsAKeyOfItsOwn) {
            // Ctrl with Enter saves the find text as a note.
            step(xdotool("type --delay 60 kiln") && xdotool("key ctrl+Return"), "typing failed") &&
            check(until([&] { return count("save_note") == 1; }), "Ctrl+Return on kiln saved no note") &&
-           // Super or Alt with Enter does nothing, in an empty box and on a
-           // text whose row a plain Enter would start.
+           // Super with Enter does nothing, in an empty box and on a text
+           // whose row a plain Enter would start; Alt with Enter is a plain
+           // Enter and starts it.
            step(xdotool("key --delay 60 super+Return") && xdotool("type --delay 60 Fix") &&
                     xdotool("key --delay 60 super+Return alt+Return ctrl+Return"),
                 "typing failed") &&
@@ -369,7 +370,12 @@ TEST(PopoverInWebKit, TakesCtrlAsTheCommandKeyAndSuperAsAKeyOfItsOwn) {
            step(shell.eval("popover", kStartCapture).ok(), "eval failed") &&
            step(until([&] { return reports.size() == 2; }), "capture did not start again") &&
            step(xdotool("key ctrl+shift+k"), "xdotool failed") &&
-           check(until([&] { return count("set_shortcut") == 2; }), "Ctrl+Shift+K was not captured"));
+           check(until([&] { return count("set_shortcut") == 2; }), "Ctrl+Shift+K was not captured") &&
+           // AltGr is a modifier of its own, not Alt.
+           step(shell.eval("popover", kStartCapture).ok(), "eval failed") &&
+           step(until([&] { return reports.size() == 3; }), "capture did not start a third time") &&
+           step(xdotool("key ISO_Level3_Shift+k"), "xdotool failed") &&
+           check(until([&] { return count("set_shortcut") == 3; }), "AltGr+K was not captured"));
     lock.unlock();
     shell.exit(0);
   });
@@ -383,11 +389,13 @@ TEST(PopoverInWebKit, TakesCtrlAsTheCommandKeyAndSuperAsAKeyOfItsOwn) {
   EXPECT_EQ(failed, std::vector<std::string>{});
   EXPECT_EQ(json(calls), json::parse(R"([
     {"command": "save_note", "args": {"body": "kiln"}},
+    {"command": "start", "args": {"target": {"resume": true}}},
     {"command": "save_note", "args": {"body": "Fix"}},
     {"command": "set_shortcut", "args": {"accelerator": "Super+K"}},
-    {"command": "set_shortcut", "args": {"accelerator": "CmdOrCtrl+Shift+K"}}
+    {"command": "set_shortcut", "args": {"accelerator": "CmdOrCtrl+Shift+K"}},
+    {"command": "set_shortcut", "args": {"accelerator": "AltGr+K"}}
   ])"));
-  ASSERT_EQ(reports.size(), 2u);
+  ASSERT_EQ(reports.size(), 3u);
   EXPECT_EQ(reports[0]["label"], "Quick bar shortcut… Alt+Space");
   EXPECT_EQ(reports[1]["toast"], "Quick bar shortcut: Super+K");
   for (const json& r : reports) EXPECT_EQ(r["capturing"], true);
