@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <optional>
+#include <thread>
+
 #include "auth.h"
 #include "http/client.h"
 #include "url/url.h"
@@ -115,6 +120,79 @@ TEST(FakeService, TimerApiWantsAValidBearer) {
   auto logged = rig.svc.requests_to("/api/v1/timer");
   ASSERT_EQ(logged.size(), 3u);
   EXPECT_EQ(logged[1].header("Authorization"), "Bearer " + issued.access_token);
+}
+
+// A service whose "/held" holds each request until `go` is set, and the
+// outcome of the first hold.
+struct HeldRig {
+  std::shared_ptr<http::Client> client = *http::Client::build();
+  std::atomic<bool> go{false};
+  std::promise<bool> ended;
+  std::future<bool> outcome = ended.get_future();
+  std::optional<FakeService> svc;  // stops first, while its handlers' ends live
+
+  HeldRig() {
+    svc.emplace();
+    svc->route("GET", "/held", [this](const LoggedRequest& r) {
+      const bool ready = svc->hold(r, [this] { return go.load(); }, std::chrono::hours(1));
+      ended.set_value(ready);
+      return json_answer(200, {{"ready", ready}});
+    });
+  }
+  // Sends GET /held on a thread of its own, and returns once it is held.
+  std::thread send_held(std::optional<std::chrono::milliseconds> timeout, http::Outcome& out) {
+    std::thread t([this, timeout, &out] {
+      http::Request r;
+      r.url = svc->base_url() + "/held";
+      r.timeout = timeout;
+      out = client->send(r);
+    });
+    while (svc->requests_to("/held").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return t;
+  }
+  bool ended_within(std::chrono::seconds ceiling) { return outcome.wait_for(ceiling) == std::future_status::ready; }
+};
+
+TEST(FakeService, HoldsARequestUntilWokenReadyWhileOthersAreServed) {
+  HeldRig rig;
+  http::Outcome out;
+  std::thread held = rig.send_held(std::nullopt, out);
+  rig.svc->wake();  // not ready yet: still held
+  http::Request other;
+  other.url = rig.svc->base_url() + "/api/health";
+  for (int i = 0; i < 20; ++i) {
+    auto answer = rig.client->send(other);
+    ASSERT_TRUE(std::holds_alternative<http::Response>(answer));
+    EXPECT_EQ(std::get<http::Response>(answer).status, 200);
+  }
+  EXPECT_FALSE(rig.ended_within(std::chrono::seconds(0)));
+  rig.go = true;
+  rig.svc->wake();
+  held.join();
+  ASSERT_TRUE(std::holds_alternative<http::Response>(out));
+  EXPECT_EQ(std::get<http::Response>(out).body, R"({"ready":true})");
+}
+
+// A held request keeps a thread of the server: it ends as soon as nobody
+// waits for it any longer, long before its limit.
+TEST(FakeService, EndsAHeldRequestWhenItsClientHangsUpOrTheServiceStops) {
+  {
+    HeldRig rig;
+    http::Outcome out;
+    rig.send_held(std::chrono::milliseconds(100), out).join();
+    EXPECT_TRUE(std::holds_alternative<http::Failure>(out));
+    ASSERT_TRUE(rig.ended_within(std::chrono::seconds(30)));
+    EXPECT_FALSE(rig.outcome.get());
+  }
+  {
+    HeldRig rig;
+    http::Outcome out;
+    std::thread held = rig.send_held(std::nullopt, out);
+    rig.svc.reset();  // returns once every handler has
+    held.join();
+    ASSERT_TRUE(rig.ended_within(std::chrono::seconds(0)));
+    EXPECT_FALSE(rig.outcome.get());
+  }
 }
 
 }  // namespace

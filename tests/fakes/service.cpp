@@ -3,11 +3,17 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "auth.h"
@@ -92,7 +98,56 @@ struct FakeService::Impl {
   httplib::Server server;
 };
 
-FakeService::FakeService(uint16_t port) : impl_(std::make_unique<Impl>()) {
+// A pipe whose write end is closed to wake every poll of its read end at
+// once, however many there are; `wake` puts a new one in its place.
+struct FakeService::Bell {
+  int fds[2] = {-1, -1};
+  Bell() {
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("the fake service has no pipe");
+  }
+  ~Bell() {
+    for (int fd : fds) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  Bell(const Bell&) = delete;
+  Bell& operator=(const Bell&) = delete;
+  void ring() {
+    ::close(fds[1]);
+    fds[1] = -1;
+  }
+};
+
+namespace {
+
+// This process's descriptor of the connection from the client's port to
+// `port`, or -1: the server hands its handlers no socket, and a held request
+// watches it to learn that its client hung up.
+int connection_from(uint16_t port, int peer) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  int found = -1;
+  while (const dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0') continue;
+    sockaddr_in mine{}, theirs{};
+    socklen_t mine_len = sizeof mine, theirs_len = sizeof theirs;
+    if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&mine), &mine_len) == 0 &&
+        mine.sin_family == AF_INET && ntohs(mine.sin_port) == port &&
+        ::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&theirs), &theirs_len) == 0 &&
+        ntohs(theirs.sin_port) == peer) {
+      found = static_cast<int>(fd);
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+FakeService::FakeService(uint16_t port) : impl_(std::make_unique<Impl>()), bell_(std::make_shared<Bell>()) {
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     LoggedRequest r;
     r.method = req.method;
@@ -104,6 +159,7 @@ FakeService::FakeService(uint16_t port) : impl_(std::make_unique<Impl>()) {
       r.headers.emplace(lower, value);
     }
     r.body = req.body;
+    r.peer_port = req.remote_port;
     {
       std::lock_guard g(m_);
       log_.push_back(r);
@@ -178,6 +234,7 @@ FakeService::~FakeService() {
     stopping_ = true;
   }
   stopping_cv_.notify_all();
+  wake();
   impl_->server.stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -211,6 +268,37 @@ std::vector<LoggedRequest> FakeService::requests_to(std::string_view path) const
 void FakeService::clear_log() {
   std::lock_guard g(m_);
   log_.clear();
+}
+
+bool FakeService::hold(const LoggedRequest& r, const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+  const int client = connection_from(port_, r.peer_port);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::shared_ptr<Bell> bell;
+    {
+      std::lock_guard g(m_);
+      if (stopping_) return false;
+      bell = bell_;
+    }
+    // Asked once the bell is taken: a wake in between rings it.
+    if (ready()) return true;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    // poll skips a negative descriptor: a connection not found ends only
+    // at the limit.
+    pollfd watch[2] = {{bell->fds[0], POLLIN, 0}, {client, POLLRDHUP, 0}};
+    const int timeout = static_cast<int>(std::min<int64_t>(left.count(), INT_MAX));
+    if (::poll(watch, 2, timeout) > 0 && watch[1].revents != 0) return false;
+  }
+}
+
+void FakeService::wake() {
+  std::shared_ptr<Bell> rung;
+  {
+    std::lock_guard g(m_);
+    rung = std::exchange(bell_, std::make_shared<Bell>());
+  }
+  rung->ring();
 }
 
 void FakeService::wait(std::chrono::milliseconds d) {

@@ -35,6 +35,7 @@ struct LoggedRequest {
   std::string query;  // raw, without "?"
   std::multimap<std::string, std::string> headers;  // names lower-cased
   std::string body;   // raw bytes as received
+  int peer_port = 0;  // the client's port, which tells its connection apart
 
   std::optional<std::string> header(std::string_view name) const;
   FormPairs form() const { return url::form_parse(body); }
@@ -94,6 +95,14 @@ class FakeService {
   void script(const std::string& path, Answer answer);
   // Adds or replaces the handler of a method and path.
   void route(const std::string& method, const std::string& path, Handler handler);
+  // For a handler: holds its request until `ready` says yes (asked now and
+  // after each `wake`), its client hangs up, the service stops or `limit`
+  // has passed, and says whether `ready` said yes. It waits without waking
+  // in between, and keeps one of the server's threads while it waits, so a
+  // client should hold no more than one request at a time.
+  bool hold(const LoggedRequest& r, const std::function<bool()>& ready, std::chrono::milliseconds limit);
+  // Has every held request ask its `ready` again.
+  void wake();
 
   std::vector<LoggedRequest> requests() const;
   std::vector<LoggedRequest> requests_to(std::string_view path) const;
@@ -158,6 +167,8 @@ class FakeService {
   mutable std::mutex m_;
   std::condition_variable stopping_cv_;
   bool stopping_ = false;
+  struct Bell;
+  std::shared_ptr<Bell> bell_;  // rung by `wake` and at stop
   std::vector<LoggedRequest> log_;
   std::map<std::string, std::deque<Answer>> scripts_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;

@@ -4,12 +4,14 @@
 # service with a stored session:
 #   e2e_quick_bar.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR [wm]
 # With "wm" under a window manager (openbox), else on the bare X server.
-# The quick bar maps at 680 × 72 and at each height its page asks for, held
-# to 72 … 460. Without a compositor the quick bar and the popover draw
-# opaque, corners and all; a compositor started while the program runs gives
-# them clear corners, and stopping it makes them opaque again. Under the
-# window manager, a menu of the main window's menu bar leaves the page as it
-# was when it closes, with and without the compositor.
+# The quick page, built hidden at start and then shown, asks the service
+# nothing while nothing happens. The quick bar maps at 680 × 72 and at each
+# height its page asks for, held to 72 … 460. Without a compositor the quick
+# bar and the popover draw opaque, corners and all; a compositor started
+# while the program runs gives them clear corners, and stopping it makes them
+# opaque again. Under the window manager, a menu of the main window's menu
+# bar leaves the page as it was when it closes, with and without the
+# compositor.
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3 mode=${4:-bare}
 . "$(dirname "$0")/session-lib.sh"
@@ -63,6 +65,24 @@ ask() {
   wait_for 20 seen /quick/done "$asked" || die "the quick page did not call show_quick_bar with $1"
 }
 
+# quiet STATE: the service's pages ask it nothing for two seconds (the
+# program's own readings of /api/ are not theirs).
+quiet() {
+  local before since busy
+  before=$(tally)
+  sleep 2
+  since=$(tally_since "$before")
+  busy=$(page_requests "$since" | tr '\n' ' ')
+  [ -z "$busy" ] || die "with the quick bar $1 the service's pages asked it within two seconds for: $busy"
+}
+
+# ---- 0. The quick page waits without asking
+
+wait_for 30 seen /quick/ask || die "the quick bar built at start did not load the quick page"
+quick_shown >/dev/null && die "the quick bar showed at start"
+quiet hidden
+say "the hidden quick bar's page asks the service nothing while nothing happens"
+
 # ---- 1. The quick bar's size
 
 show_quick
@@ -76,6 +96,10 @@ for step in 150:150 460:460 10:72 1000:460 none:460 72:72; do
   quick_shown >/dev/null || die "asked for the height ${step%:*}, the quick bar went away"
 done
 say "the quick bar maps at 680x72 and at each height its page asks for, within 72 … 460"
+# Each answer brings the page's next ask, which waits.
+wait_for 20 seen /quick/ask $((asked + 1)) || die "the quick page did not ask again after its last height"
+quiet shown
+say "the shown quick bar's page asks the service nothing while nothing happens"
 
 # ---- 2. Opaque without a compositor, clear corners with one
 

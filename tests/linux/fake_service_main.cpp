@@ -9,6 +9,8 @@
 //   away              the next "/api/health" answers too late to count
 //   late <ms>         the next "/api/health" answers after <ms> milliseconds
 //   seen <path>       answers with the number of requests to that path so far
+//   tally             answers with the number of requests to each path so
+//                     far, as one JSON object {path: number}
 //   last <path>...    answers with the one of those paths that was requested
 //                     last, or with an empty line when none was
 //   agent <path>      answers with the user agent of the last request to that path
@@ -221,7 +223,11 @@ int main(int argc, char** argv) {
   // sand-coloured rounded card over all of it, whose corners the window
   // shows (clear with a compositor), and a script that asks the bar for the height the test last
   // set ("quick <height>", or "quick none" for a call without one) and
-  // reports each call it made as a request to "/quick/done?n=N".
+  // reports each call it made as a request to "/quick/done?n=N". It learns
+  // of a new height from "/quick/ask?after=N", which the service answers
+  // once there is an ask after the N-th (or after minutes without one), so
+  // that the page costs nothing while nothing happens: the desktop tests and
+  // tools/measure-desktop run it in every start that builds the quick bar.
   service.route("GET", "/quick", [](const LoggedRequest&) {
     Answer a = morva::testing::text_answer(
         200, "<!doctype html><html style=\"background:transparent;height:100%\"><head><meta charset=\"utf-8\">"
@@ -231,21 +237,35 @@ int main(int argc, char** argv) {
              "let done = 0;"
              "const ask = async () => {"
              "  try {"
-             "    const a = await (await fetch('/quick/ask')).json();"
+             "    const a = await (await fetch('/quick/ask?after=' + done)).json();"
              "    if (a.n > done) {"
              "      done = a.n;"
              "      await window.__MORVA__.invoke('show_quick_bar', 'height' in a ? { height: a.height } : {});"
              "      await fetch('/quick/done?n=' + a.n);"
              "    }"
-             "  } catch (e) {}"
-             "  setTimeout(ask, 100);"
+             "    ask();"
+             "  } catch (e) {"
+             "    setTimeout(ask, 1000);"
+             "  }"
              "};"
              "ask();"
              "</script></body></html>");
     a.content_type = "text/html; charset=utf-8";
     return a;
   });
-  service.route("GET", "/quick/ask", [&](const LoggedRequest&) {
+  service.route("GET", "/quick/ask", [&](const LoggedRequest& r) {
+    int after = 0;
+    try {
+      after = std::stoi(morva::url::form_get(r.query_pairs(), "after").value_or("0"));
+    } catch (const std::exception&) {
+    }
+    service.hold(
+        r,
+        [&] {
+          std::lock_guard g(quick_mutex);
+          return quick_ask["n"].get<int>() > after;
+        },
+        std::chrono::minutes(10));
     std::lock_guard g(quick_mutex);
     return json_answer(200, quick_ask);
   });
@@ -262,10 +282,13 @@ int main(int argc, char** argv) {
       } else if (verb == "running") {
         service.set_timer(running(std::stoll(rest)));
       } else if (verb == "quick") {
-        std::lock_guard g(quick_mutex);
-        const int n = quick_ask["n"].get<int>() + 1;
-        quick_ask = {{"n", n}};
-        if (rest != "none") quick_ask["height"] = std::stod(rest);
+        {
+          std::lock_guard g(quick_mutex);
+          const int n = quick_ask["n"].get<int>() + 1;
+          quick_ask = {{"n", n}};
+          if (rest != "none") quick_ask["height"] = std::stod(rest);
+        }
+        service.wake();
       } else if (verb == "search") {
         json answer = json::parse(rest);
         std::lock_guard g(search_mutex);
@@ -296,6 +319,11 @@ int main(int argc, char** argv) {
         service.script(rest, broken);
       } else if (verb == "seen") {
         std::cout << service.requests_to(rest).size() << std::endl;
+        continue;
+      } else if (verb == "tally") {
+        json counts = json::object();
+        for (const auto& r : service.requests()) counts[r.path] = counts.value(r.path, 0) + 1;
+        std::cout << counts.dump() << std::endl;
         continue;
       } else if (verb == "last") {
         std::istringstream paths(rest);

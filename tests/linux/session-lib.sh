@@ -119,6 +119,35 @@ fake_ask() {
 fake_do() { [ "$(fake_ask "$1")" = ok ]; }
 # seen PATH [COUNT]: the fake service has had at least COUNT requests there.
 seen() { [ "$(fake_ask "seen $1")" -ge "${2:-1}" ]; }
+# tally: the fake service's requests so far, "COUNT PATH" a line.
+tally() {
+  # A pipeline's subshell has no coprocess descriptors.
+  local counts
+  counts=$(fake_ask tally)
+  awk '{
+    gsub(/^\{|\}$/, "")
+    n = split($0, entries, ",")
+    for (i = 1; i <= n; i++) {
+      path = count = entries[i]
+      sub(/:[0-9]+$/, "", path)
+      gsub(/"/, "", path)
+      sub(/.*:/, "", count)
+      print count, path
+    }
+  }' <<<"$counts"
+}
+# tally_since BEFORE: the requests since tally answered BEFORE, "COUNT PATH"
+# a line, for each path that had any.
+tally_since() {
+  local now
+  now=$(tally)
+  awk -v before="$1" '
+    BEGIN { n = split(before, lines, "\n"); for (i = 1; i <= n; i++) { split(lines[i], f, " "); had[f[2]] = f[1] } }
+    $1 > had[$2] + 0 { print $1 - had[$2], $2 }' <<<"$now"
+}
+# page_requests TALLY: the lines of TALLY (as tally or tally_since write
+# them) of the service's pages, without the program's own requests to /api/.
+page_requests() { awk 'NF == 2 && $2 !~ /^\/api\// { print }' <<<"$1"; }
 
 # start_program PROGRAM LOG [ARGS...]: sets app_pid.
 start_program() {
