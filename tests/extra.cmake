@@ -117,9 +117,8 @@ set_tests_properties(end_to_end_keyring PROPERTIES TIMEOUT 360)
 # start stays signed out.
 morva_end_to_end(end_to_end_signout e2e_signout)
 # A sign-out note left in a settings folder that turned read-only: a later
-# sign-in holds at the next start (skipped without a mount namespace).
+# sign-in holds at the next start.
 morva_end_to_end(end_to_end_readonly_config e2e_readonly_config)
-set_tests_properties(end_to_end_readonly_config PROPERTIES SKIP_RETURN_CODE 77)
 # The item as a status-bar host reads and draws it: square pictures, the
 # running time as its label, panel strips in dark and light.
 morva_end_to_end(end_to_end_tray e2e_tray)

@@ -5,8 +5,9 @@
 # namespace, as after a remount for disk errors). The program starts signed
 # out, as the note asks; the user signs in, and the program says that it
 # could not remove the note; the next start, on the same read-only folder,
-# is signed in with that session. Needs the rights for a mount namespace,
-# else it is skipped (status 77).
+# is signed in with that session. Where no mount namespace can be made (a
+# container), the note is one that stays for another reason: a folder of
+# that name with a file in it.
 #   e2e_readonly_config.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3
@@ -16,8 +17,6 @@ e2e_begin e2e_readonly_config "$artifacts"
 config=${XDG_CONFIG_HOME:-$HOME/.config}/morva-timer
 mark=$config/signed-out
 mkdir -p "$config"
-echo "Morva Timer was signed out; the keychain's sign-in is to be deleted." >"$mark"
-touch -d '-1 hour' "$mark"
 # The program, with its settings folder read-only; exec keeps its process id.
 readonly_program=$artifacts/readonly-program
 cat >"$readonly_program" <<SH
@@ -26,12 +25,18 @@ exec unshare --mount sh -c 'mount --bind "\$1" "\$1" && mount -o remount,bind,ro
   sh "$config" "$program" "\$@"
 SH
 chmod +x "$readonly_program"
-if ! "$readonly_program" --version >/dev/null 2>&1; then
-  say "SKIPPED: no private read-only mount here"
-  exit 77
+if unshare --mount sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" "$1" && ! touch "$1/x" 2>/dev/null' \
+  sh "$config" 2>/dev/null; then
+  echo "Morva Timer was signed out; the keychain's sign-in is to be deleted." >"$mark"
+  why="Read-only file system"
+else
+  say "no private read-only mount here: the note is a folder with a file in it"
+  mkdir -p "$mark"
+  : >"$mark/x"
+  readonly_program=$program
+  why="Directory not empty"
 fi
-unshare --mount sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" "$1" && ! touch "$1/x" 2>/dev/null' \
-  sh "$config" || die "the settings folder did not turn read-only in the mount namespace"
+touch -d '-1 hour' "$mark"
 
 kept_session() { secret-tool lookup service app.morva.timer account sign-in 2>/dev/null | grep -q accessToken; }
 start_panel "$(dirname "$fake")/morva-standin-host" "$artifacts/host" || die "no status-bar host"
@@ -43,9 +48,9 @@ wait_for 20 tooltip_has "sign in" || die "the start did not heed the sign-out no
 press_sign_in
 wait_for 20 kept_session || die "the keychain holds no session after the sign-in"
 wait_for 20 tooltip_has Website || die "the tooltip never named the running timer: $(item_get ToolTip)"
-wait_for 10 grep -q "^Morva Timer couldn't remove its note of an earlier sign-out: Read-only file system" "$log" ||
+wait_for 10 grep -q "^Morva Timer couldn't remove its note of an earlier sign-out: $why" "$log" ||
   die "the note that stayed was not reported"
-[ -e "$mark" ] || die "the note went although the folder is read-only"
+[ -e "$mark" ] || die "the note went although it cannot be removed"
 say "signed in; the note that cannot be removed is said"
 kill -TERM "$app_pid"
 ends_well "$app_pid"
