@@ -514,6 +514,21 @@ describe('shortcut capture is always seen', () => {
     expect(app().querySelector('.toast').textContent).toBe(`Quick bar shortcut: ${accelerator}`);
   });
 
+  test.each([
+    ['Super', { code: 'OSLeft', key: 'Super' }],
+    ['AltGr', { code: 'AltRight', key: 'AltGraph' }],
+  ])('%s held while the window loses the focus is not held after it', async (_, modifier) => {
+    const native = await open(snapshotOf(), { set_shortcut: 'Ctrl+K' });
+    press(modifier);
+    window.dispatchEvent(new Event('blur'));
+    window.dispatchEvent(new Event('focus'));
+    button('More').click();
+    button('Quick bar shortcut… Alt+Space').click();
+    press({ code: 'KeyK', key: 'k', ctrlKey: true });
+    await settle();
+    expect(native.calls.at(-1)).toEqual(['set_shortcut', { accelerator: 'CmdOrCtrl+K' }]);
+  });
+
   test('a view that arrives during capture keeps the banner; folding into the mini bar ends capture', async () => {
     const native = await open(snapshotOf(null));
     button('More').click();

@@ -386,7 +386,9 @@ export function createPage({ invoke, listen, doc = document, win = window, now =
   }
 
   function onBlur() {
+    // Keys let go elsewhere send this window no key-up.
     superKeys.clear();
+    altGrKeys.clear();
     if (!state.menuOpen && !state.statusMenuOpen && !state.capturing) return;
     change(() => {
       state.menuOpen = false;
