@@ -1,10 +1,8 @@
 #include "store.h"
 
 #include <array>
-#include <condition_variable>
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -72,26 +70,19 @@ Status forget(platform::Keychain& keychain, std::optional<std::chrono::system_cl
 }
 
 std::optional<std::chrono::system_clock::time_point> marked_at(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                                      std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+  std::error_code ec;
+  const auto written = std::filesystem::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+      std::chrono::file_clock::to_sys(written));
 }
-
-namespace {
-
-std::optional<bool> written_since(platform::Keychain& keychain, std::chrono::system_clock::time_point signed_out) {
-  auto written = keychain.written_at(kService, kAccount);
-  if (!written || !*written) return std::nullopt;
-  return platform::written_after(**written, signed_out);
-}
-
-}  // namespace
 
 std::optional<Session> load_since(platform::Keychain& keychain,
                                   std::optional<std::chrono::system_clock::time_point> signed_out) {
-  if (signed_out && !written_since(keychain, *signed_out).value_or(false)) return std::nullopt;
+  if (signed_out) {
+    auto written = keychain.written_at(kService, kAccount);
+    if (!written || !*written || !platform::written_after(**written, *signed_out)) return std::nullopt;
+  }
   return load(keychain);
 }
 
@@ -104,8 +95,9 @@ constexpr std::string_view kNotMarked = "Morva Timer couldn't note the sign-out 
 constexpr std::string_view kNotUnmarked = "Morva Timer couldn't remove its note of an earlier sign-out: ";
 
 // The sign-out mark's file: its presence and its time count. A failure
-// to make it or remove it is said, once until one succeeds: a sign-out
-// not noted may not hold through a quit before the keychain answers.
+// to make it, renew it or remove it is said, once until one succeeds: a
+// sign-out not noted, or noted with an older time than the session it
+// ends, may not hold through a quit before the keychain answers.
 class Mark {
  public:
   explicit Mark(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
@@ -121,8 +113,7 @@ class Mark {
       file.close();
       if (!file) ec = std::error_code(errno ? errno : EIO, std::generic_category());
     }
-    // A mark already there still stands, with its older time.
-    outcome(report, kNotMarked, there() ? std::error_code() : ec, not_marked_);
+    outcome(report, kNotMarked, ec, not_marked_);
   }
   void clear(const Writer::Report& report) {
     if (!path_) return;

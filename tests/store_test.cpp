@@ -387,8 +387,9 @@ TEST(Writer, ASignOutWithNoKeychainAtAllIsDone) {
   EXPECT_EQ(w.said(), std::vector<std::string>{});
 }
 
-// A mark that cannot be made or removed is said, once until that succeeds;
-// a mark already there that cannot be renewed still stands, unsaid.
+// A mark that cannot be made, renewed or removed is said, once until that
+// succeeds: a mark left with an older time than the session a sign-out ends
+// would not hold that sign-out at the next start.
 TEST(Writer, SaysAMarkItCannotMakeOrRemoveOnce) {
   const std::optional<Session> none;
   struct Case {
@@ -404,7 +405,8 @@ TEST(Writer, SaysAMarkItCannotMakeOrRemoveOnce) {
        {"Morva Timer couldn't note the sign-out for its next start: Not a directory"}},
       {"a mark that cannot be removed", "signed-out/x", "signed-out", {with_token("a1"), with_token("a2")}, false,
        {"Morva Timer couldn't remove its note of an earlier sign-out: Directory not empty"}},
-      {"a mark there that cannot be renewed", "signed-out/x", "signed-out", {none}, true, {}},
+      {"a mark there that cannot be renewed", "signed-out/x", "signed-out", {none}, true,
+       {"Morva Timer couldn't note the sign-out for its next start: Is a directory"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
