@@ -63,10 +63,22 @@ Status save(platform::Keychain& keychain, const Session& session) {
   return keychain.write(kService, kAccount, to_json(session));
 }
 
-Status forget(platform::Keychain& keychain, std::optional<std::chrono::system_clock::time_point> before) {
-  Status removed = keychain.remove(kService, kAccount, before);
-  if (!removed && removed.error() == platform::kNoKeychain) return ok();
-  return removed;
+Result<Kept> forget(platform::Keychain& keychain, std::optional<std::chrono::system_clock::time_point> before) {
+  Kept kept = Kept::Later;
+  if (before) {
+    auto written = keychain.written_at(kService, kAccount);
+    if (written && !*written) {
+      // Locked since it was loaded, the keychain hides the time (or there is
+      // no item). Its unlock tells nothing; the time is asked afresh after it.
+      if (Status unlocked = keychain.unlock(kService, kAccount); !unlocked) return std::move(unlocked).take_error();
+      written = keychain.written_at(kService, kAccount);
+      kept = Kept::LaterOnceUnlocked;
+    }
+    if (!written) return std::move(written).take_error();
+    if (*written && platform::written_after(**written, *before)) return kept;
+  }
+  if (Status removed = keychain.remove(kService, kAccount); !removed) return std::move(removed).take_error();
+  return Kept::Nothing;
 }
 
 std::optional<std::chrono::system_clock::time_point> marked_at(const std::filesystem::path& path) {
@@ -153,8 +165,10 @@ struct Writer::State {
   // The newest state not yet begun: a session, or none to delete the item.
   std::optional<std::optional<Session>> pending;
   // For a pending deletion left from an earlier run: the moment of its
-  // sign-out, before which the item must have been written to go.
+  // sign-out, before which the item must have been written to go, and who
+  // hears of a later session found only once the keychain was unlocked.
   std::optional<std::chrono::system_clock::time_point> pending_before;
+  Later pending_later;
   // Each state handed over is numbered; `pending_number` is the pending one's.
   uint64_t handed = 0;
   uint64_t pending_number = 0;
@@ -174,6 +188,20 @@ struct Writer::State {
   // handed over never sees its new mark removed by an older state's success.
   std::mutex mark_m;
   Mark mark;
+
+  // Reads the later session that the deletion numbered `number` spared and
+  // hands it to `later`, while that deletion is still the newest state and
+  // the writer in use. Handed on under the lock, so abandon waits for it.
+  void spared(uint64_t number, platform::Keychain& keychain, const Later& later) {
+    const auto newest = [&] { return !closed && number == handed; };
+    {
+      std::lock_guard g(m);
+      if (!newest()) return;
+    }
+    std::optional<Session> session = load(keychain);
+    std::lock_guard g(m);
+    if (session && newest()) later(std::move(*session));
+  }
 
   // The state numbered `number` reached the keychain, or failed with `error`.
   // The mark goes before the writer counts as idle, so settle sees it gone.
@@ -212,6 +240,7 @@ Writer::Writer(platform::Keychain& keychain, Report report, std::optional<std::f
     for (;;) {
       std::optional<Session> next;
       std::optional<std::chrono::system_clock::time_point> before;
+      Later later;
       uint64_t number = 0;
       {
         std::unique_lock l(s->m);
@@ -220,13 +249,22 @@ Writer::Writer(platform::Keychain& keychain, Report report, std::optional<std::f
         next = std::move(*s->pending);
         number = s->pending_number;
         before = s->pending_before;
+        later = std::move(s->pending_later);
         s->pending.reset();
         s->busy = true;
         s->saving = next.has_value();
       }
-      const Status written = next ? save(keychain, *next) : forget(keychain, before);
-      // A failed deletion stays for the next start, which tries again.
-      if (!written && next) s->report(std::string(kNotKept) + written.error());
+      Status written = ok();
+      if (next) {
+        written = save(keychain, *next);
+        if (!written) s->report(std::string(kNotKept) + written.error());
+      } else if (auto kept = forget(keychain, before); !kept) {
+        // A failed deletion stays for the next start, which tries again.
+        written = std::move(kept).take_error();
+      } else if (*kept == Kept::LaterOnceUnlocked && later) {
+        // The user has just unlocked the keychain: reading asks nobody.
+        s->spared(number, keychain, later);
+      }
       s->done(number, !next, written);
       s->cv.notify_all();
     }
@@ -244,9 +282,11 @@ Writer::~Writer() {
 
 void Writer::keep(const Session* session) { hand(session, std::nullopt); }
 
-void Writer::forget_before(std::chrono::system_clock::time_point signed_out) { hand(nullptr, signed_out); }
+void Writer::forget_before(std::chrono::system_clock::time_point signed_out, Later later) {
+  hand(nullptr, signed_out, std::move(later));
+}
 
-void Writer::hand(const Session* session, std::optional<std::chrono::system_clock::time_point> before) {
+void Writer::hand(const Session* session, std::optional<std::chrono::system_clock::time_point> before, Later later) {
   {
     std::unique_lock<std::mutex> mg;
     if (!session && !before) {
@@ -261,6 +301,7 @@ void Writer::hand(const Session* session, std::optional<std::chrono::system_cloc
     state_->pending = session ? std::optional<Session>(*session) : std::nullopt;
     state_->pending_number = number;
     state_->pending_before = before;
+    state_->pending_later = std::move(later);
     state_->forgetting = !session;
     state_->forget_error.reset();
     if (!session) state_->last_deletion = number;
@@ -288,12 +329,14 @@ bool Writer::abandon() {
       const bool waiting = state_->pending || state_->busy;
       if (state_->pending ? state_->pending->has_value() : state_->busy && state_->saving) {
         state_->report(std::string(kNotKept) + std::string(kNoAnswer));
-      } else if (state_->forgetting) {
+      } else if (state_->forgetting && (waiting || state_->forget_error != platform::kNoKeychain)) {
+        // Without any keychain the mark simply waits for one.
         state_->report(std::string(kNotForgotten) +
                        (waiting || !state_->forget_error ? std::string(kNoAnswer) : *state_->forget_error));
       }
       state_->closed = true;
       state_->pending.reset();
+      state_->pending_later = nullptr;
     }
     idle = !state_->busy;
   }

@@ -41,16 +41,25 @@ Result<Session> read_session(std::string_view text);
 std::optional<Session> load(platform::Keychain& keychain);
 // Writes the session over whatever is stored; the error is the keychain's.
 Status save(platform::Keychain& keychain, const Session& session);
-// Deletes the item, with `before` only one written before that moment;
-// succeeds when there was none, and when there is no keychain at all:
-// nothing was ever kept there.
-Status forget(platform::Keychain& keychain,
-              std::optional<std::chrono::system_clock::time_point> before = std::nullopt);
+// What a deletion left in the keychain.
+enum class Kept {
+  Nothing,            // no item, or none written after the deletion's moment
+  Later,              // a later sign-in's session, whose age the keychain told at once
+  LaterOnceUnlocked,  // the same, told only once the user unlocked the keychain
+};
+// Deletes the item, with `before` only one written before that moment. A
+// keychain that cannot tell the item's age while it is locked is unlocked
+// first (the user may be asked) and asked its age afresh. Fails with the
+// keychain's text, also with kNoKeychain while there is none: a sign-out is
+// not done until a keychain has answered.
+Result<Kept> forget(platform::Keychain& keychain,
+                    std::optional<std::chrono::system_clock::time_point> before = std::nullopt);
 
 // A sign-out that the keychain has not yet confirmed, noted in a small file
-// of the configuration directory (it holds no secret). While it is there the
-// stored session is not to be used: the deletion may have waited behind an
-// unlock prompt, or the program quit before the keychain answered.
+// of the configuration directory (it holds no secret). While it is there a
+// stored session written before it is not to be used: the deletion may have
+// waited behind an unlock prompt, the program quit before the keychain
+// answered, or no keychain was there to answer.
 inline constexpr std::string_view kSignOutMark = "signed-out";
 
 // When the mark at `path` was made (its modification time); none when there
@@ -60,7 +69,8 @@ std::optional<std::chrono::system_clock::time_point> marked_at(const std::filesy
 // The stored session, but after a sign-out marked at `signed_out` only one
 // the keychain says was written since (a later sign-in): a mark that could
 // not be removed never undoes a later sign-in. A keychain that cannot tell
-// without an unlock (the user would be asked) is not read.
+// without an unlock (the user would be asked) is not read; the deletion
+// that finishes the sign-out asks it (see Writer::forget_before).
 std::optional<Session> load_since(platform::Keychain& keychain, std::optional<std::chrono::system_clock::time_point> signed_out);
 
 // Keeps the keychain in step with the session in memory on a thread of its
@@ -94,20 +104,25 @@ class Writer {
   void drop_mark();
   // Hands over the deletion of a sign-out that an earlier run marked at
   // `signed_out` and the keychain had not confirmed: only a session written
-  // before then goes, and the mark is left as it is.
-  void forget_before(std::chrono::system_clock::time_point signed_out);
+  // before then goes. A later one that the keychain could tell only once
+  // the user unlocked it is read then and handed to `later`, on the
+  // writer's thread, unless a newer state was handed over meanwhile or the
+  // writer was abandoned.
+  using Later = std::function<void(Session)>;
+  void forget_before(std::chrono::system_clock::time_point signed_out, Later later = {});
   // Waits until everything handed over is written, or until `deadline` on
   // `clock`. True when nothing is left to write.
   bool settle(runtime::Clock& clock, runtime::Instant deadline);
   // Takes no more work, drops what is not begun and says so when the newest
   // state will not reach the keychain: a session left unkept, or a deletion
-  // not done (the sign-out mark stays for the next start). True when the
+  // that a keychain did not finish (the sign-out mark stays for the next
+  // start; with no keychain at all that goes unsaid). True when the
   // keychain is no longer in use and may go; false while a call still waits
   // in it, which then ends on its own.
   bool abandon();
 
  private:
-  void hand(const Session* session, std::optional<std::chrono::system_clock::time_point> before);
+  void hand(const Session* session, std::optional<std::chrono::system_clock::time_point> before, Later later = {});
 
   struct State;
   std::shared_ptr<State> state_;

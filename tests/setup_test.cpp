@@ -72,9 +72,13 @@ struct Started {
     bool mark_stuck = false;
     bool times_hidden = false;
     // Writes and deletions wait until the test lets them go; deletions fail
-    // with this text.
+    // with this text, unlocks with that.
     bool writes_held = false;
     std::optional<std::string> removes_fail{};
+    std::optional<std::string> unlocks_fail{};
+    // No keychain is there for the moment: every call fails as libsecret's
+    // do without a Secret Service.
+    bool no_keychain = false;
     // The shortcut registry waits on the user, as a desktop's dialog does.
     bool shortcut_waits = false;
     // Accelerators for which the desktop binds other keys, or none.
@@ -107,6 +111,15 @@ struct Started {
     }
     keychain.hold_writes(o.writes_held);
     keychain.fail_removes(o.removes_fail);
+    keychain.fail_unlocks(o.unlocks_fail);
+    if (o.no_keychain) {
+      const std::string none(morva::platform::kNoKeychain);
+      keychain.fail_reads(none);
+      keychain.fail_writes(none);
+      keychain.fail_removes(none);
+      keychain.fail_unlocks(none);
+      keychain.fail_written_at(none);
+    }
     login_item.enabled = o.login_enabled;
     if (o.login_fails) login_item.fail_query = "no session bus";
     links.links = o.links;
@@ -651,6 +664,21 @@ TEST(Setup, AnUnconfirmedSignOutHoldsAtTheNextStart) {
     EXPECT_TRUE(s.marked());
   }
   {
+    SCOPED_TRACE("no keychain at this start");
+    testing::internal::CaptureStderr();
+    std::string said;
+    {
+      Started s({.session = "service", .sign_out_mark = true, .no_keychain = true});
+      ASSERT_TRUE(s.keychain_settled());
+      EXPECT_EQ(s.snap().phase, Phase::SignedOut);
+      // The next start that reaches a keychain finishes the sign-out.
+      EXPECT_TRUE(s.marked());
+      EXPECT_TRUE(morva::app::let_keychain_go(s.app));
+      said = testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(said, "");
+  }
+  {
     SCOPED_TRACE("a sign-in while the deletion waits");
     Started s({.session = "service", .sign_out_mark = true, .writes_held = true});
     ASSERT_TRUE(wait_until([&] { return s.keychain.writes_waiting() == 1; }));
@@ -668,8 +696,10 @@ TEST(Setup, AnUnconfirmedSignOutHoldsAtTheNextStart) {
 
 // A sign-out mark counts only against sessions stored before it: a later
 // sign-in's session starts signed in and voids the mark, also when the mark
-// cannot be removed (said on standard error); the deletion that finishes an
-// older sign-out spares a later session it could not see the age of.
+// cannot be removed (said on standard error). A keyring locked since it was
+// loaded hides the session's age: the start is signed out, and the deletion
+// that finishes the older sign-out asks the user to unlock it; a later
+// session then shows and becomes the sign-in, an earlier one goes.
 TEST(Setup, ASignOutMarkNeverUndoesALaterSignIn) {
   const std::string stored_key[] = {std::string(morva::store::kService), std::string(morva::store::kAccount)};
   struct Case {
@@ -677,18 +707,28 @@ TEST(Setup, ASignOutMarkNeverUndoesALaterSignIn) {
     std::chrono::milliseconds stored_since_mark;
     bool mark_stuck;
     bool times_hidden;
-    Phase phase;
+    std::optional<std::string> unlock_fails;
+    Phase phase;           // at start
+    Phase answered_phase;  // once the keychain answered
     bool kept;
     bool marked;
     std::string said;
   };
   const std::string stuck = "Morva Timer couldn't remove its note of an earlier sign-out: Directory not empty\n";
+  const std::optional<std::string> fine;
   const Case cases[] = {
-      {"stored before the sign-out", -10min, false, false, Phase::SignedOut, false, false, ""},
-      {"stored in the sign-out's own second", 300ms, false, false, Phase::SignedOut, false, false, ""},
-      {"a later sign-in", 10min, false, false, Phase::Ready, true, false, ""},
-      {"a later sign-in, the mark stuck", 10min, true, false, Phase::Ready, true, true, stuck},
-      {"a later sign-in in a keyring locked since loaded", 10min, false, true, Phase::SignedOut, true, false, ""},
+      {"stored before the sign-out", -10min, false, false, fine, Phase::SignedOut, Phase::SignedOut, false, false, ""},
+      {"stored in the sign-out's own second", 300ms, false, false, fine, Phase::SignedOut, Phase::SignedOut, false,
+       false, ""},
+      {"a later sign-in", 10min, false, false, fine, Phase::Ready, Phase::Ready, true, false, ""},
+      {"a later sign-in, the mark stuck", 10min, true, false, fine, Phase::Ready, Phase::Ready, true, true, stuck},
+      {"a later sign-in in a keyring locked since loaded", 10min, false, true, fine, Phase::SignedOut, Phase::Ready,
+       true, false, ""},
+      {"the same, the mark stuck", 10min, true, true, fine, Phase::SignedOut, Phase::Ready, true, true, stuck},
+      {"an earlier session in a keyring locked since loaded", -10min, false, true, fine, Phase::SignedOut,
+       Phase::SignedOut, false, false, ""},
+      {"a later sign-in, its keyring's unlock dismissed", 10min, false, true, "dismissed", Phase::SignedOut,
+       Phase::SignedOut, true, true, "Morva Timer couldn't forget the sign-in: dismissed\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -699,12 +739,19 @@ TEST(Setup, ASignOutMarkNeverUndoesALaterSignIn) {
                  .sign_out_mark = true,
                  .stored_since_mark = c.stored_since_mark,
                  .mark_stuck = c.mark_stuck,
-                 .times_hidden = c.times_hidden});
+                 .times_hidden = c.times_hidden,
+                 .unlocks_fail = c.unlock_fails});
       ASSERT_TRUE(s.status.ok()) << s.status.error();
       EXPECT_EQ(s.snap().phase, c.phase);
       ASSERT_TRUE(s.keychain_settled());
+      s.shell.run_posted();
+      EXPECT_EQ(s.snap().phase, c.answered_phase);
+      if (c.answered_phase == Phase::Ready) {
+        EXPECT_EQ(s.timer().service_client->server(), s.svc.base_url());
+      }
       EXPECT_EQ(s.keychain.item(stored_key[0], stored_key[1]).has_value(), c.kept);
       EXPECT_EQ(s.marked(), c.marked);
+      EXPECT_TRUE(morva::app::let_keychain_go(s.app));
       said = testing::internal::GetCapturedStderr();
     }
     EXPECT_EQ(said, c.said);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <variant>
 #include <vector>
 
 #include "fakes/fixtures.h"
@@ -85,7 +86,7 @@ TEST(Store, UnreadableItemLoadsAsNoneAndStaysUntouched) {
   EXPECT_EQ(load(kc), std::nullopt);
 }
 
-TEST(Store, SaveReportsTheKeychainsTextAndForgetIgnoresFailures) {
+TEST(Store, SaveAndForgetReportTheKeychainsText) {
   testing::FakeKeychain kc;
   kc.fail_writes(std::string(platform::kNoKeychain));
   auto s = save(kc, sample());
@@ -95,9 +96,9 @@ TEST(Store, SaveReportsTheKeychainsTextAndForgetIgnoresFailures) {
   EXPECT_EQ(save(kc, sample()).error(), "The user name or passphrase you entered is not correct.");
   kc.fail_removes("refused");
   EXPECT_EQ(forget(kc).error(), "refused");
-  // With no keychain at all, nothing was ever kept: nothing is left to forget.
+  // A keychain that is not there for the moment has not forgotten anything.
   kc.fail_removes(std::string(platform::kNoKeychain));
-  EXPECT_TRUE(forget(kc).ok());
+  EXPECT_EQ(forget(kc).error(), platform::kNoKeychain);
 }
 
 using std::chrono::system_clock;
@@ -111,12 +112,14 @@ struct Aged {
   std::optional<std::chrono::milliseconds> written;  // after the sign-out; none: no item
   bool times_hidden = false;                         // a keyring locked since it was loaded
   std::optional<std::string> asking_fails{};
+  std::optional<std::string> unlock_fails{};  // the user dismissed the unlock prompt
 };
 
 testing::FakeKeychain& holding(testing::FakeKeychain& kc, const Aged& c) {
   if (c.written) kc.put(kSvc, kAcct, to_json(sample()), kSignedOut + *c.written);
   kc.hide_times(c.times_hidden);
   kc.fail_written_at(c.asking_fails);
+  kc.fail_unlocks(c.unlock_fails);
   return kc;
 }
 
@@ -151,23 +154,42 @@ TEST(Store, LoadsAfterASignOutOnlyALaterSignIn) {
 }
 
 // The deletion left from an earlier run's sign-out spares a later
-// sign-in's session, also one whose age shows only once it is unlocked.
+// sign-in's session. A keychain that hides the session's age while locked
+// is unlocked first (the user is asked), and the age read afresh: the
+// unlock itself tells nothing. One that tells the age asks nobody.
 TEST(Store, ForgetsBeforeASignOutOnlyWhatWasWrittenBefore) {
+  const std::string no_keychain(platform::kNoKeychain);
   struct Case {
     Aged aged;
-    bool kept;
+    std::variant<Kept, std::string> outcome;  // what was kept, or the failure
+    bool stays;
+    bool asked;  // the keychain was asked to unlock (which asks the user only of a locked item)
   };
   const Case cases[] = {
-      {{"written an hour before", -1h}, false},
-      {{"written in the sign-out's own second", 300ms}, false},
-      {{"written a day later", 24h}, true},
-      {{"a later one in a keyring locked since it was loaded", 24h, true}, true},
+      {{"written an hour before", -1h}, Kept::Nothing, false, false},
+      {{"written in the sign-out's own second", 300ms}, Kept::Nothing, false, false},
+      {{"written a day later", 24h}, Kept::Later, true, false},
+      {{"a later one in a keyring locked since it was loaded", 24h, true}, Kept::LaterOnceUnlocked, true, true},
+      {{"an earlier one in a keyring locked since it was loaded", -1h, true}, Kept::Nothing, false, true},
+      {{"no item", std::nullopt}, Kept::Nothing, false, true},
+      {{"locked since loaded, the unlock dismissed", 24h, true, {}, "dismissed"}, "dismissed", true, true},
+      {{"no keychain", 24h, false, no_keychain}, no_keychain, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.aged.what);
     testing::FakeKeychain kc;
-    EXPECT_TRUE(forget(holding(kc, c.aged), kSignedOut).ok());
-    EXPECT_EQ(kc.item(kSvc, kAcct).has_value(), c.kept);
+    auto kept = forget(holding(kc, c.aged), kSignedOut);
+    if (const auto* failure = std::get_if<std::string>(&c.outcome)) {
+      ASSERT_FALSE(kept.ok());
+      EXPECT_EQ(kept.error(), *failure);
+    } else {
+      ASSERT_TRUE(kept.ok()) << kept.error();
+      EXPECT_EQ(*kept, std::get<Kept>(c.outcome));
+    }
+    EXPECT_EQ(kc.item(kSvc, kAcct).has_value(), c.stays);
+    size_t unlocks = 0;
+    for (const auto& call : kc.calls()) unlocks += call.op == "unlock";
+    EXPECT_EQ(unlocks, c.asked ? 1u : 0u);
   }
 }
 
@@ -373,18 +395,89 @@ TEST(Writer, MarksASignOutUntilTheKeychainHasNoSessionLeft) {
   }
 }
 
-// With no keychain at all nothing was ever kept: the sign-out is done, its
-// mark goes and nothing is said, then or at quit.
-TEST(Writer, ASignOutWithNoKeychainAtAllIsDone) {
+// A sign-out while no keychain is there (none running yet at a login, or a
+// password manager that serves one only while it is open) is not done: its
+// mark stays, unsaid, and the next start that reaches a keychain finishes
+// it, so the session stored before it is not taken up again.
+TEST(Writer, ASignOutWithoutAKeychainWaitsForOne) {
   morva::testing::TempDir dir;
   const std::filesystem::path mark = dir.path / std::string(kSignOutMark);
+  const std::string gone(platform::kNoKeychain);
   Written w(mark);
-  w.kc.fail_removes(std::string(platform::kNoKeychain));
+  w.kc.put(kSvc, kAcct, to_json(sample()), system_clock::now() - 1h);
+  w.kc.fail_removes(gone);
+  w.kc.fail_written_at(gone);
+  w.kc.fail_unlocks(gone);
   w.writer.keep(nullptr);
   ASSERT_TRUE(w.settled());
-  EXPECT_FALSE(std::filesystem::exists(mark));
+  ASSERT_TRUE(marked_at(mark).has_value());
+  // A start in between, still without one.
+  w.writer.forget_before(*marked_at(mark));
+  ASSERT_TRUE(w.settled());
+  ASSERT_TRUE(marked_at(mark).has_value());
   EXPECT_TRUE(w.writer.abandon());
   EXPECT_EQ(w.said(), std::vector<std::string>{});
+
+  // The start with the keychain back.
+  w.kc.fail_removes(std::nullopt);
+  w.kc.fail_written_at(std::nullopt);
+  w.kc.fail_unlocks(std::nullopt);
+  EXPECT_EQ(load_since(w.kc, marked_at(mark)), std::nullopt);
+  Writer next(w.kc, [](const std::string&) {}, mark);
+  next.forget_before(*marked_at(mark));
+  ASSERT_TRUE(next.settle(runtime::system_clock(), runtime::system_clock().now() + std::chrono::seconds(10)));
+  EXPECT_FALSE(std::filesystem::exists(mark));
+  EXPECT_EQ(w.kc.size(), 0u);
+}
+
+// A later sign-in's session that the deletion finds only once the user
+// unlocked the keychain is read then and handed on, as it would have been
+// at a start with the keychain unlocked; one whose age the keychain told at
+// once is left to the start-up read. Nothing is handed on once another
+// state was handed over or the writer was abandoned.
+TEST(Writer, HandsOnALaterSessionFoundOnlyOnceUnlocked) {
+  struct Case {
+    const char* what;
+    bool times_hidden;
+    std::chrono::milliseconds written;  // after the sign-out
+    int meanwhile;                      // 0: nothing; 1: a sign-in handed over; 2: abandoned
+    bool handed_on;
+  };
+  const Case cases[] = {
+      {"found once unlocked", true, 24h, 0, true},
+      {"told at once", false, 24h, 0, false},
+      {"written before the sign-out", true, -1h, 0, false},
+      {"a sign-in meanwhile", true, 24h, 1, false},
+      {"abandoned meanwhile", true, 24h, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Written w;
+    w.kc.put(kSvc, kAcct, to_json(sample()), kSignedOut + c.written);
+    w.kc.hide_times(c.times_hidden);
+    std::vector<Session> later;
+    const Session fresh = with_token("fresh");
+    // The unlock prompt waits while the test hands over a sign-in or quits.
+    w.kc.hold_writes(c.meanwhile != 0);
+    w.writer.forget_before(kSignedOut, [&](Session s) { later.push_back(std::move(s)); });
+    if (c.meanwhile != 0) {
+      ASSERT_TRUE(testing::wait_until([&] { return w.kc.writes_waiting() == 1; }));
+    }
+    if (c.meanwhile == 1) w.writer.keep(&fresh);
+    if (c.meanwhile == 2) {
+      EXPECT_FALSE(w.writer.abandon());
+    }
+    w.kc.hold_writes(false);
+    if (c.meanwhile == 2) {
+      ASSERT_TRUE(testing::wait_until([&] { return w.writer.abandon(); }));
+    } else {
+      ASSERT_TRUE(w.settled());
+    }
+    EXPECT_EQ(later, c.handed_on ? std::vector<Session>{sample()} : std::vector<Session>{});
+    size_t reads = 0;
+    for (const auto& call : w.kc.calls()) reads += call.op == "read";
+    EXPECT_EQ(reads, c.handed_on ? 1u : 0u);
+  }
 }
 
 // A mark that cannot be made, renewed or removed is said, once until that

@@ -73,6 +73,12 @@ void publish_registered(App& app, const std::string& accelerator, Result<Shortcu
   update(app, [&](Shared& s) { s.current_snapshot.shortcut = std::move(info); });
 }
 
+// A session read after set-up went on signed out becomes the sign-in on the
+// main thread.
+void post_restore(App& app, store::Session session) {
+  (void)app.shell.post([&app, s = std::move(session)]() mutable { restore_session(app, std::move(s)); });
+}
+
 void fill_hooks(App& app) {
   app.hooks.show_popover = [](App& a, std::optional<platform::Rect> anchor) { show_popover(a, anchor); };
   app.hooks.toggle_popover = [](App& a, platform::Rect item) { toggle_popover(a, item); };
@@ -134,7 +140,7 @@ std::optional<store::Session> stored_session(App& app,
         read->session = std::move(session);
       } else if (session && !read->gone) {
         // Under the lock, so the application is still there to post to.
-        (void)app.shell.post([&app, s = std::move(*session)]() mutable { restore_session(app, std::move(s)); });
+        post_restore(app, std::move(*session));
       }
     }
     read->cv.notify_all();
@@ -185,7 +191,8 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
 
   // The server, the session and the one HTTP client. After a sign-out that
   // the keychain has not confirmed, only a session written since (a later
-  // sign-in) is used; the keychain is not unlocked to learn its age.
+  // sign-in) is used; the start is not held up by unlocking the keychain to
+  // learn its age (the deletion below does that).
   const std::string base_url = api::server_from(launch.morva_url);
   const std::optional<std::chrono::system_clock::time_point> signed_out =
       sign_out_mark ? store::marked_at(*sign_out_mark) : std::nullopt;
@@ -205,11 +212,12 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
     app.keychain_writer = std::make_unique<store::Writer>(*app.keychain, store::Writer::Report{}, sign_out_mark);
     // The sign-out's deletion is finished now, in the background; it spares
     // a later sign-in's session, which makes the mark void. (A read that is
-    // late leaves the deletion to tell.)
+    // late leaves the deletion to tell.) A later session whose age only the
+    // user's unlock revealed becomes the sign-in then, as a late read's does.
     if (signed_out && session) {
       app.keychain_writer->drop_mark();
     } else if (signed_out) {
-      app.keychain_writer->forget_before(*signed_out);
+      app.keychain_writer->forget_before(*signed_out, [&app](store::Session later) { post_restore(app, std::move(later)); });
     }
   }
   auto service = std::make_shared<api::Api>(

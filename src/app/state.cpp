@@ -81,6 +81,9 @@ void App::register_timer(std::unique_ptr<Timer> timer) {
 Timer& App::timer() { return *timer_.load(); }
 
 App::~App() {
+  // The writer hands nothing more to the application (a later session it
+  // found) once abandoned.
+  if (keychain_writer) (void)keychain_writer->abandon();
   if (session_read) {
     std::lock_guard g(session_read->m);
     session_read->gone = true;

@@ -34,10 +34,13 @@ class Keychain {
   virtual Status write(std::string_view service, std::string_view account, std::string_view value) = 0;
   // Deletes the item; succeeds when there was none. A locked keychain is
   // asked to unlock it (the user may be asked); an item that stays is a
-  // failure, never a success. With `written_before`, an item written after
-  // that moment (see written_after) is kept, and that is a success too.
-  virtual Status remove(std::string_view service, std::string_view account,
-                        std::optional<std::chrono::system_clock::time_point> written_before) = 0;
+  // failure, never a success.
+  virtual Status remove(std::string_view service, std::string_view account) = 0;
+  // Unlocks the item where it is locked (the user may be asked); succeeds
+  // when there is none, fails when it stays locked. It tells nothing of the
+  // item: a keychain that hid its times while locked may show them to the
+  // next written_at, never to the unlock itself.
+  virtual Status unlock(std::string_view service, std::string_view account) = 0;
   // When the item's value was last written, asking nobody (no unlock
   // prompt); none when there is no item, or when the keychain cannot tell
   // without being unlocked. Fails when the keychain cannot be opened.

@@ -22,17 +22,22 @@ Status FakeKeychain::write(std::string_view service, std::string_view account, s
   return ok();
 }
 
-Status FakeKeychain::remove(std::string_view service, std::string_view account,
-                            std::optional<std::chrono::system_clock::time_point> written_before) {
+Status FakeKeychain::remove(std::string_view service, std::string_view account) {
   std::unique_lock g(m_);
   calls_.push_back({"remove", std::string(service), std::string(account), {}});
   wait_while_held(g, writes_held_, writes_waiting_);
   if (remove_error_) return fail(*remove_error_);
-  // Its unlock shows the times.
   times_hidden_ = false;
-  auto it = items_.find({std::string(service), std::string(account)});
-  if (it != items_.end() && written_before && platform::written_after(it->second.written, *written_before)) return ok();
-  if (it != items_.end()) items_.erase(it);
+  items_.erase({std::string(service), std::string(account)});
+  return ok();
+}
+
+Status FakeKeychain::unlock(std::string_view service, std::string_view account) {
+  std::unique_lock g(m_);
+  calls_.push_back({"unlock", std::string(service), std::string(account), {}});
+  wait_while_held(g, writes_held_, writes_waiting_);
+  if (unlock_error_) return fail(*unlock_error_);
+  times_hidden_ = false;
   return ok();
 }
 
@@ -84,6 +89,11 @@ void FakeKeychain::fail_writes(std::optional<std::string> text) {
 void FakeKeychain::fail_removes(std::optional<std::string> text) {
   std::lock_guard g(m_);
   remove_error_ = std::move(text);
+}
+
+void FakeKeychain::fail_unlocks(std::optional<std::string> text) {
+  std::lock_guard g(m_);
+  unlock_error_ = std::move(text);
 }
 
 void FakeKeychain::fail_written_at(std::optional<std::string> text) {

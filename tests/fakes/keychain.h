@@ -17,7 +17,7 @@ namespace morva::testing {
 class FakeKeychain final : public platform::Keychain {
  public:
   struct Call {
-    std::string op;  // "read", "write", "remove", "written_at"
+    std::string op;  // "read", "write", "remove", "unlock", "written_at"
     std::string service;
     std::string account;
     std::string value;  // written value, empty otherwise
@@ -25,8 +25,8 @@ class FakeKeychain final : public platform::Keychain {
 
   Result<std::optional<std::string>> read(std::string_view service, std::string_view account) override;
   Status write(std::string_view service, std::string_view account, std::string_view value) override;
-  Status remove(std::string_view service, std::string_view account,
-                std::optional<std::chrono::system_clock::time_point> written_before) override;
+  Status remove(std::string_view service, std::string_view account) override;
+  Status unlock(std::string_view service, std::string_view account) override;
   Result<std::optional<std::chrono::system_clock::time_point>> written_at(std::string_view service,
                                                                           std::string_view account) override;
 
@@ -34,7 +34,7 @@ class FakeKeychain final : public platform::Keychain {
   void hold_reads(bool held);
   // How many reads wait at the moment.
   size_t reads_waiting() const;
-  // The same for writes and deletions.
+  // The same for writes, deletions and unlocks.
   void hold_writes(bool held);
   size_t writes_waiting() const;
 
@@ -42,10 +42,13 @@ class FakeKeychain final : public platform::Keychain {
   void fail_reads(std::optional<std::string> text);
   void fail_writes(std::optional<std::string> text);
   void fail_removes(std::optional<std::string> text);
+  void fail_unlocks(std::optional<std::string> text);
   void fail_written_at(std::optional<std::string> text);
 
   // While set, written_at cannot tell, as for a keyring locked since it was
-  // loaded; a read (its unlock) shows the times again.
+  // loaded. A call that unlocks (a read, a deletion, an unlock) shows the
+  // times again, but only to a later written_at, as libsecret's objects of
+  // the unlocking search keep the time they had while locked.
   void hide_times(bool hidden);
 
   // Direct access to the stored items, without recording a call; a write
@@ -75,7 +78,7 @@ class FakeKeychain final : public platform::Keychain {
   std::map<std::pair<std::string, std::string>, Item> items_;
   bool times_hidden_ = false;
   std::vector<Call> calls_;
-  std::optional<std::string> read_error_, write_error_, remove_error_, written_at_error_;
+  std::optional<std::string> read_error_, write_error_, remove_error_, unlock_error_, written_at_error_;
 };
 
 }  // namespace morva::testing

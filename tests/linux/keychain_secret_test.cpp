@@ -51,7 +51,7 @@ class Keyring : public ::testing::Test {
  protected:
   void SetUp() override {
     if (without_service()) GTEST_SKIP() << "no Secret Service in this run";
-    (void)kc.remove(store::kService, store::kAccount, std::nullopt);
+    (void)kc.remove(store::kService, store::kAccount);
   }
   SecretKeychain kc;
 };
@@ -67,31 +67,36 @@ TEST_F(Keyring, WritesReadsReplacesAndDeletesOneItem) {
   EXPECT_EQ(*kc.read("app.morva.test", "someone"), "second");
   EXPECT_EQ(*kc.read("app.morva.test", "other"), "third");
 
-  ASSERT_TRUE(kc.remove("app.morva.test", "someone", std::nullopt).ok());
+  ASSERT_TRUE(kc.remove("app.morva.test", "someone").ok());
   EXPECT_EQ(*kc.read("app.morva.test", "someone"), std::nullopt);
   EXPECT_EQ(*kc.read("app.morva.test", "other"), "third");
-  EXPECT_TRUE(kc.remove("app.morva.test", "someone", std::nullopt).ok());
-  ASSERT_TRUE(kc.remove("app.morva.test", "other", std::nullopt).ok());
+  EXPECT_TRUE(kc.remove("app.morva.test", "someone").ok());
+  ASSERT_TRUE(kc.remove("app.morva.test", "other").ok());
 }
 
 // The keyring stamps each write in whole seconds; a deletion bounded by a
 // moment spares an item written after it.
 TEST_F(Keyring, TellsWhenTheItemWasWrittenAndSparesALaterOne) {
   using std::chrono::system_clock;
-  auto none = kc.written_at("app.morva.test", "stamped");
+  auto none = kc.written_at(store::kService, store::kAccount);
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_EQ(*none, std::nullopt);
   const auto before = std::chrono::floor<std::chrono::seconds>(system_clock::now());
-  ASSERT_TRUE(kc.write("app.morva.test", "stamped", "value").ok());
+  const store::Session s{"https://morva.example", "c", "a", "r", 1};
+  ASSERT_TRUE(store::save(kc, s).ok());
   const auto after = system_clock::now();
-  auto written = kc.written_at("app.morva.test", "stamped");
+  auto written = kc.written_at(store::kService, store::kAccount);
   ASSERT_TRUE(written.ok() && *written) << (written.ok() ? "no time" : written.error());
   EXPECT_GE(**written, before);
   EXPECT_LE(**written, after);
-  ASSERT_TRUE(kc.remove("app.morva.test", "stamped", before - std::chrono::hours(1)).ok());
-  EXPECT_EQ(*kc.read("app.morva.test", "stamped"), "value");
-  ASSERT_TRUE(kc.remove("app.morva.test", "stamped", after + std::chrono::seconds(1)).ok());
-  EXPECT_EQ(*kc.read("app.morva.test", "stamped"), std::nullopt);
+  auto kept = store::forget(kc, before - std::chrono::hours(1));
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(*kept, store::Kept::Later);
+  EXPECT_EQ(store::load(kc), s);
+  kept = store::forget(kc, after + std::chrono::seconds(1));
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(*kept, store::Kept::Nothing);
+  EXPECT_EQ(store::load(kc), std::nullopt);
 }
 
 TEST_F(Keyring, KeepsTheSessionUnderTheProgramsServiceAndAccount) {
@@ -166,7 +171,7 @@ TEST_F(Keyring, ADeletionFromALockedKeyringGoesThroughTheUnlockPrompt) {
   const store::Session s{"https://morva.example", "c", "a", "r", 1};
   ASSERT_TRUE(store::save(kc, s).ok());
   lock_login_collection();
-  auto removing = std::async(std::launch::async, [&] { return kc.remove(store::kService, store::kAccount, std::nullopt); });
+  auto removing = std::async(std::launch::async, [&] { return kc.remove(store::kService, store::kAccount); });
   ASSERT_TRUE(Prompt::shows()) << "no unlock prompt came";
   ASSERT_TRUE(Prompt::dismiss());
   auto refused = removing.get();
@@ -174,7 +179,7 @@ TEST_F(Keyring, ADeletionFromALockedKeyringGoesThroughTheUnlockPrompt) {
   EXPECT_EQ(stored_items(), 1u);
   ASSERT_TRUE(Prompt::gone());
 
-  removing = std::async(std::launch::async, [&] { return kc.remove(store::kService, store::kAccount, std::nullopt); });
+  removing = std::async(std::launch::async, [&] { return kc.remove(store::kService, store::kAccount); });
   ASSERT_TRUE(Prompt::shows()) << "no unlock prompt came";
   ASSERT_TRUE(Prompt::unlock());
   auto removed = removing.get();
@@ -214,10 +219,20 @@ TEST(NoSecretService, FailsWithTheKnownTextAndSaysSoOnce) {
   auto saved = store::save(kc, s);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "this computer has no place to keep the sign-in");
-  EXPECT_EQ(kc.remove(store::kService, store::kAccount, std::nullopt).error(), kNoKeychain);
+  EXPECT_EQ(kc.remove(store::kService, store::kAccount).error(), kNoKeychain);
+  EXPECT_EQ(kc.unlock(store::kService, store::kAccount).error(), kNoKeychain);
   EXPECT_EQ(kc.written_at(store::kService, store::kAccount).error(), kNoKeychain);
-  // Nothing was ever kept, so nothing is left to forget.
-  EXPECT_TRUE(store::forget(kc).ok());
+  // A sign-out is not done until a keychain answers, but with none at all
+  // nothing more is said of it at quit.
+  EXPECT_EQ(store::forget(kc).error(), kNoKeychain);
+  std::vector<std::string> quit;
+  {
+    store::Writer writer(kc, [&](const std::string& line) { quit.push_back(line); });
+    writer.keep(nullptr);
+    EXPECT_TRUE(writer.settle(runtime::system_clock(), runtime::system_clock().now() + std::chrono::seconds(10)));
+    EXPECT_TRUE(writer.abandon());
+  }
+  EXPECT_EQ(quit, std::vector<std::string>{});
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], kMemoryOnly);
 }

@@ -90,31 +90,48 @@ Status SecretKeychain::write(std::string_view service, std::string_view account,
   return ok();
 }
 
-Status SecretKeychain::remove(std::string_view service, std::string_view account,
-                              std::optional<std::chrono::system_clock::time_point> written_before) {
-  auto secrets = open();
-  if (!secrets) return std::move(secrets).take_error();
+namespace {
+
+// The items of that service and account, every one unlocked (the user may
+// be asked); fails when one stays locked.
+Result<Owned<GList>> unlocked_items(SecretService* secrets, std::string_view service, std::string_view account) {
   const std::string svc(service), acct(account);
   GError* raw = nullptr;
   // Locked items too, unlocked first (the user may be asked): libsecret's
-  // clear passes over locked items and says nothing of them.
+  // clear passes over locked items and says nothing of them. The unlock
+  // refreshes only their Locked property; a time they hid stays 0 on these
+  // objects.
   const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
   Owned<GList> items(
-      secret_service_search_sync(secrets->get(), &schema(), attributes(svc, acct).get(), flags, nullptr, &raw));
-  if (raw) return error_text(raw, "the keychain refused the deletion");
+      secret_service_search_sync(secrets, &schema(), attributes(svc, acct).get(), flags, nullptr, &raw));
+  if (raw) return error_text(raw, "the keychain refused to unlock the item");
   for (GList* at = items.get(); at; at = at->next) {
-    SecretItem* item = SECRET_ITEM(at->data);
-    if (secret_item_get_locked(item)) return fail("the keychain stayed locked");
-    // Unlocked, its time is known (0 only from a keychain that keeps none).
-    const guint64 modified = secret_item_get_modified(item);
-    if (written_before && modified != 0 &&
-        written_after(std::chrono::system_clock::time_point(std::chrono::seconds(modified)), *written_before)) {
-      continue;
-    }
-    if (!secret_item_delete_sync(item, nullptr, &raw) || raw) {
+    if (secret_item_get_locked(SECRET_ITEM(at->data))) return fail("the keychain stayed locked");
+  }
+  return items;
+}
+
+}  // namespace
+
+Status SecretKeychain::remove(std::string_view service, std::string_view account) {
+  auto secrets = open();
+  if (!secrets) return std::move(secrets).take_error();
+  auto items = unlocked_items(secrets->get(), service, account);
+  if (!items) return std::move(items).take_error();
+  for (GList* at = items->get(); at; at = at->next) {
+    GError* raw = nullptr;
+    if (!secret_item_delete_sync(SECRET_ITEM(at->data), nullptr, &raw) || raw) {
       return error_text(raw, "the keychain refused the deletion");
     }
   }
+  return ok();
+}
+
+Status SecretKeychain::unlock(std::string_view service, std::string_view account) {
+  auto secrets = open();
+  if (!secrets) return std::move(secrets).take_error();
+  auto items = unlocked_items(secrets->get(), service, account);
+  if (!items) return std::move(items).take_error();
   return ok();
 }
 
@@ -125,7 +142,9 @@ Result<std::optional<std::chrono::system_clock::time_point>> SecretKeychain::wri
   if (!secrets) return std::move(secrets).take_error();
   const std::string svc(service), acct(account);
   GError* raw = nullptr;
-  // Locked items too, but without unlocking them: nobody is asked.
+  // Locked items too, but without unlocking them: nobody is asked. Each
+  // search makes new item objects, so a time an unlock has since revealed
+  // is read afresh.
   Owned<GList> items(secret_service_search_sync(secrets->get(), &schema(), attributes(svc, acct).get(),
                                                 SECRET_SEARCH_ALL, nullptr, &raw));
   if (raw) return error_text(raw, "the keychain refused the search");

@@ -29,8 +29,8 @@ class SecretKeychain final : public Keychain {
 
   Result<std::optional<std::string>> read(std::string_view service, std::string_view account) override;
   Status write(std::string_view service, std::string_view account, std::string_view value) override;
-  Status remove(std::string_view service, std::string_view account,
-                std::optional<std::chrono::system_clock::time_point> written_before) override;
+  Status remove(std::string_view service, std::string_view account) override;
+  Status unlock(std::string_view service, std::string_view account) override;
   Result<std::optional<std::chrono::system_clock::time_point>> written_at(std::string_view service,
                                                                           std::string_view account) override;
 
