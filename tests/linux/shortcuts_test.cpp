@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "linux/bus_helpers.h"
 
@@ -204,6 +207,65 @@ TEST(X11Shortcuts, AltGrIsTheLevelThreeShiftNotAlt) {
   ASSERT_TRUE(pump_until([&] { return presses.seen.size() >= 2; }));
   for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
   EXPECT_EQ(presses.seen, (std::vector<KeyState>{KeyState::Pressed, KeyState::Released}));
+}
+
+// The keyboard layout for the rest of a test, given as setxkbmap's
+// arguments; the default one comes back at its end.
+struct Layout {
+  explicit Layout(std::vector<const char*> args) {
+    args.insert(args.begin(), {"setxkbmap", "-option", ""});
+    run(args);
+  }
+  ~Layout() { run({"setxkbmap", "-option", "", "us"}); }
+};
+
+// Reads what the X server has sent, the mapping notices of a layout switch
+// among them.
+void settle_events() {
+  for (int i = 0; i < 50; ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// AltGr is whichever key carries the level-3 shift, also where that is not
+// the lowest such key (Caps Lock as AltGr, the Neo layout's two level-3
+// keys): the shortcut is registered there, and it holds when the layout
+// switches to one of those while registered.
+TEST(X11Shortcuts, AltGrIsWhicheverKeyCarriesTheLevelThreeShift) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> layout;
+    const char* altgr;  // the key held as AltGr, by its keycode
+  };
+  const Case cases[] = {
+      {"Right Alt on the German layout", {"de"}, "108"},
+      {"Caps Lock as AltGr", {"-option", "lv3:caps_switch", "us"}, "66"},
+      {"Caps Lock on the Neo layout", {"de", "neo"}, "66"},
+  };
+  for (const Case& c : cases) {
+    for (const bool switched : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (switched ? ", switched to while registered" : ""));
+      X11Shortcuts shortcuts;
+      Presses presses;
+      std::optional<Layout> layout;
+      if (!switched) layout.emplace(c.layout);
+      auto registered = shortcuts.register_shortcut("AltGr+K", presses.handler());
+      EXPECT_TRUE(registered) << registered.error();
+      if (!registered) continue;
+      if (switched) {
+        layout.emplace(c.layout);
+        settle_events();
+      }
+      type(std::string(c.altgr) + "+k");
+      EXPECT_TRUE(pump_until([&] { return presses.seen.size() >= 2; }, std::chrono::seconds(5)));
+      // Alt is not AltGr.
+      type("alt+k");
+      type("alt+space");
+      for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+      EXPECT_EQ(presses.seen, (std::vector<KeyState>{KeyState::Pressed, KeyState::Released}));
+    }
+  }
 }
 
 TEST(X11Shortcuts, TextsThatDoNotParseAreRefusedWithTheReason) {

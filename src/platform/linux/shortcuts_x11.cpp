@@ -47,19 +47,34 @@ struct ErrorTrap {
   }
 };
 
-// The modifier that a key of `keysym` sits on in this keyboard's map, or 0.
+// Whether `key` gives `keysym` in any group or level of the keyboard's map.
+bool carries(Display* d, XkbDescPtr xkb, KeyCode key, KeySym keysym) {
+  if (!xkb) return key == XKeysymToKeycode(d, keysym);
+  if (key < xkb->min_key_code || key > xkb->max_key_code) return false;
+  const KeySym* syms = XkbKeySymsPtr(xkb, key);
+  for (int i = 0; i < XkbKeyNumSyms(xkb, key); ++i) {
+    if (syms[i] == keysym) return true;
+  }
+  return false;
+}
+
+// The modifier that a key of `keysym` sits on in this keyboard's map, or 0:
+// the first whose listed keys carry it. Several keys may carry it (Caps Lock
+// and the virtual level-3 key as AltGr) while the modifier map lists only
+// one of them, which need not be the lowest key with that keysym.
 unsigned modifier_of(Display* d, KeySym keysym) {
   unsigned mask = 0;
-  const KeyCode key = XKeysymToKeycode(d, keysym);
-  if (!key) return 0;
+  XkbDescPtr xkb = XkbGetMap(d, XkbKeySymsMask, XkbUseCoreKbd);
   if (XModifierKeymap* map = XGetModifierMapping(d)) {
     for (int mod = 0; mod < 8 && !mask; ++mod) {
-      for (int k = 0; k < map->max_keypermod; ++k) {
-        if (map->modifiermap[mod * map->max_keypermod + k] == key) mask = 1u << mod;
+      for (int k = 0; k < map->max_keypermod && !mask; ++k) {
+        const KeyCode key = map->modifiermap[mod * map->max_keypermod + k];
+        if (key && carries(d, xkb, key, keysym)) mask = 1u << mod;
       }
     }
     XFreeModifiermap(map);
   }
+  if (xkb) XkbFreeKeyboard(xkb, 0, True);
   return mask;
 }
 
