@@ -641,7 +641,8 @@ TEST(Setup, ASignOutDeletesWhatTheKeychainHoldsEvenUnread) {
 // After a sign-out that the keychain had not confirmed when the program
 // quit, the next start is signed out without reading (or unlocking) the
 // keychain, deletes what it holds in the background and only then lets the
-// mark go; a sign-in kept before that ends the mark too.
+// mark go; a sign-in kept before that ends the mark too. A start that finds
+// no keychain keeps the mark for the next one, without a word.
 TEST(Setup, AnUnconfirmedSignOutHoldsAtTheNextStart) {
   const std::string stored_key[] = {std::string(morva::store::kService), std::string(morva::store::kAccount)};
   {

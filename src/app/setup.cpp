@@ -217,7 +217,8 @@ Status setup(App& app, const context::AppContext& ctx, const Launch& launch) {
     if (signed_out && session) {
       app.keychain_writer->drop_mark();
     } else if (signed_out) {
-      app.keychain_writer->forget_before(*signed_out, [&app](store::Session later) { post_restore(app, std::move(later)); });
+      app.keychain_writer->forget_before(*signed_out,
+                                         [&app](store::Session later) { post_restore(app, std::move(later)); });
     }
   }
   auto service = std::make_shared<api::Api>(

@@ -20,26 +20,6 @@ lock_keyring() {
   gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
     --method org.freedesktop.Secret.Service.Lock "['/org/freedesktop/secrets/collection/login']" >/dev/null
 }
-prompt_window() { shown_windows '^Unlock Login Keyring$' | head -n1; }
-prompt_gone() { [ -z "$(prompt_window)" ]; }
-# answer_prompt KEYS...: types into the open prompt.
-answer_prompt() {
-  local w
-  w=$(prompt_window)
-  [ -n "$w" ] || return 1
-  xdotool windowfocus --sync "$w" 2>/dev/null || true
-  "$@" 2>/dev/null
-}
-# dismiss_prompt: Escape on the prompt until it is gone; a key sent while the
-# prompt was still taking the focus is lost, so it is sent again.
-dismiss_prompt() {
-  local try
-  for try in 1 2 3; do
-    answer_prompt xdotool key Escape || true
-    wait_for 4 prompt_gone && return 0
-  done
-  return 1
-}
 # start_locked: locks the keyring and starts the program; the item must come
 # while the unlock prompt is still open.
 start_locked() {
@@ -57,8 +37,7 @@ start_locked() {
 # Unlocked by the user: the stored session becomes the sign-in.
 start_locked
 import -window root "$artifacts/prompt.png" 2>/dev/null || true
-answer_prompt xdotool type testpass || die "the prompt could not be answered"
-xdotool key Return 2>/dev/null
+unlock_prompt || die "the prompt could not be answered"
 wait_for 20 tooltip_has Website || die "the unlocked session was not taken up: $(item_get ToolTip)"
 say "the session read once the keyring was unlocked is the sign-in"
 kill -TERM "$app_pid"
@@ -108,8 +87,7 @@ secret-tool lookup service app.morva.timer account sign-in >"$artifacts/stored.t
 lookup=$!
 session_pids+=($lookup)
 wait_for 20 prompt_window || die "no unlock prompt for the lookup"
-answer_prompt xdotool type testpass || die "the lookup's prompt could not be answered"
-xdotool key Return 2>/dev/null
+unlock_prompt || die "the lookup's prompt could not be answered"
 wait "$lookup" || die "the stored session is gone"
 grep -q accessToken "$artifacts/stored.txt" || die "the stored session is gone"
 rm -f "$artifacts/stored.txt"

@@ -5,9 +5,11 @@
 # namespace, as after a remount for disk errors). The program starts signed
 # out, as the note asks; the user signs in, and the program says that it
 # could not remove the note; the next start, on the same read-only folder,
-# is signed in with that session. Where no mount namespace can be made (a
-# container), the note is one that stays for another reason: a folder of
-# that name with a file in it.
+# is signed in with that session, and so is a start whose keyring is locked
+# since it was loaded, once the user unlocks it at the prompt of the old
+# sign-out's deletion. Where no mount namespace can be made (a container),
+# the note is one that stays for another reason: a folder of that name with
+# a file in it.
 #   e2e_readonly_config.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3
@@ -60,6 +62,26 @@ await_item
 wait_for 20 tooltip_has Website || die "the next start undid the sign-in: $(item_get ToolTip)"
 kept_session || die "the next start deleted the new session"
 say "the next start is signed in with the later session"
+kill -TERM "$app_pid"
+ends_well "$app_pid"
+
+# A start with the keyring locked since it was loaded (an automatic login):
+# it hides the session's age, so the start is signed out, and the deletion
+# that finishes the old sign-out asks the user to unlock it. Unlocked, the
+# session shows to be the later one: it stays and becomes the sign-in, and
+# nobody is asked again.
+restart_keyring locked || die "the keyring could not be started locked"
+start_program "$readonly_program" "$log"
+await_item
+wait_for 30 prompt_window || die "no unlock prompt came for the old sign-out's deletion"
+tooltip_has "sign in" || die "the start with a locked keyring did not heed the note: $(item_get ToolTip)"
+import -window root "$artifacts/locked-prompt.png" 2>/dev/null || true
+unlock_prompt || die "the unlock prompt could not be answered"
+wait_for 20 tooltip_has Website || die "the later session was not taken up once unlocked: $(item_get ToolTip)"
+kept_session || die "the unlock deleted the later session"
+sleep 1
+prompt_gone || die "the user was asked to unlock the keyring a second time"
+say "unlocked at the deletion's prompt, the later session is the sign-in and stays"
 kill -TERM "$app_pid"
 ends_well "$app_pid"
 say "passed"

@@ -317,6 +317,57 @@ press_sign_in() {
   wait_for 30 page_click button Sign in with Morva || die "no sign-in button on the page (see $e2e_artifacts/button.png)"
 }
 
+# The keyring's unlock prompt (gcr-prompter, on the virtual display).
+prompt_window() { shown_windows '^Unlock Login Keyring$' | head -n1; }
+prompt_gone() { [ -z "$(prompt_window)" ]; }
+# answer_prompt KEYS...: types into the open prompt.
+answer_prompt() {
+  local w
+  w=$(prompt_window)
+  [ -n "$w" ] || return 1
+  xdotool windowfocus --sync "$w" 2>/dev/null || true
+  "$@" 2>/dev/null
+}
+# unlock_prompt: types the keyring's password into the open prompt.
+unlock_prompt() {
+  answer_prompt xdotool type testpass && xdotool key Return 2>/dev/null
+}
+# dismiss_prompt: Escape on the prompt until it is gone; a key sent while the
+# prompt was still taking the focus is lost, so it is sent again.
+dismiss_prompt() {
+  local try
+  for try in 1 2 3; do
+    answer_prompt xdotool key Escape || true
+    wait_for 4 prompt_gone && return 0
+  done
+  return 1
+}
+
+# keyring_daemon: the process id of the Secret Service of this private
+# session (gnome-keyring, see tests/with-keyring.sh).
+keyring_daemon() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets 2>/dev/null |
+    grep -oE '[0-9]+' | tail -n1
+}
+# restart_keyring [locked]: ends the keyring daemon and starts another on the
+# same keyrings, as at a new login: unlocked with the test password, or, with
+# "locked", as after an automatic login, its login keyring locked since it
+# was loaded (its items' times hidden until the user unlocks it).
+restart_keyring() {
+  local old unlock=--unlock
+  old=$(keyring_daemon)
+  [ -n "$old" ] || { echo "no keyring daemon runs" >&2; return 1; }
+  kill "$old"
+  keyring_gone() { [ -z "$(keyring_daemon)" ]; }
+  wait_for 20 keyring_gone || { echo "the keyring daemon did not end" >&2; return 1; }
+  [ "${1:-}" != locked ] || unlock=
+  printf %s testpass | gnome-keyring-daemon --foreground $unlock --components=secrets >/dev/null 2>&1 &
+  session_pids+=($!)
+  keyring_up() { [ -n "$(keyring_daemon)" ]; }
+  wait_for 20 keyring_up || { echo "the keyring daemon did not start again" >&2; return 1; }
+}
+
 # start_window_manager DIR: openbox, the window manager a desktop would
 # have, with a configuration of its own in DIR that binds no keys (the
 # program's shortcut stays free) and focuses and raises a window on a click,
