@@ -166,8 +166,9 @@ set_tests_properties(single_instance_no_bus PROPERTIES TIMEOUT 60 ENVIRONMENT
 morva_desktop_test(autostart)
 morva_desktop_test(opener)
 morva_desktop_test(shortcuts sh ${CMAKE_CURRENT_SOURCE_DIR}/with-display.sh)
-# A rival client on XCB, which reports errors to the caller.
-target_link_libraries(shortcuts_test PRIVATE xcb)
+# A rival client on XCB, which reports errors to the caller; keys typed
+# through XTEST in the layout that each keyboard device has active (XI2).
+target_link_libraries(shortcuts_test PRIVATE xcb Xi Xtst)
 morva_desktop_test(shortcuts_portal dbus-run-session --)
 morva_desktop_test(facilities dbus-run-session --)
 # The icon theme lookup behind the status-bar item's IconName.

@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -17,7 +18,10 @@
 #include "linux/bus_helpers.h"
 
 // Last: Xlib's macros (None, Status) would clash with names above.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
 
 using namespace morva::platform;
 using namespace morva::platform::desktop;
@@ -209,14 +213,61 @@ TEST(X11Shortcuts, AltGrIsTheLevelThreeShiftNotAlt) {
   EXPECT_EQ(presses.seen, (std::vector<KeyState>{KeyState::Pressed, KeyState::Released}));
 }
 
+// Makes the layout of that number (from 0) the active one on every
+// keyboard, as a desktop's layout switch does: each device keeps a state
+// of its own, and the XTEST keyboard that types the test's keys would
+// still type in the first layout.
+void lock_group(int group) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  int n = 0;
+  XIDeviceInfo* devices = XIQueryDevice(d, XIAllDevices, &n);
+  for (int i = 0; i < n; ++i) {
+    if (devices[i].use == XIMasterKeyboard || devices[i].use == XISlaveKeyboard) {
+      XkbLockGroup(d, unsigned(devices[i].deviceid), unsigned(group));
+    }
+  }
+  if (devices) XIFreeDeviceInfo(devices);
+  XSync(d, False);
+  XCloseDisplay(d);
+}
+
+// Holds the keys down in turn and lets them go in reverse, through XTEST
+// as a keyboard would, in the active layout (xdotool may type a character
+// on a key of another layout). A key is a keysym's name, whose keycode is
+// asked on a fresh connection, since one that reads no events keeps the
+// keymap of its first lookup, or a keycode in digits.
+void press(const std::vector<std::string>& keys) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  std::vector<KeyCode> codes;
+  for (const auto& key : keys) {
+    const bool digits = std::isdigit(static_cast<unsigned char>(key[0]));
+    codes.push_back(digits ? KeyCode(std::stoi(key)) : XKeysymToKeycode(d, XStringToKeysym(key.c_str())));
+  }
+  for (KeyCode code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+  XSync(d, False);
+  XCloseDisplay(d);
+  for (KeyCode code : codes) ASSERT_NE(code, 0) << "no key for one of the keys pressed";
+}
+
+// Key combinations pressed one after another.
+using Chords = std::vector<std::vector<std::string>>;
+
 // The keyboard layout for the rest of a test, given as setxkbmap's
-// arguments; the default one comes back at its end.
+// arguments, with the layout of that number active; the default one comes
+// back at its end.
 struct Layout {
-  explicit Layout(std::vector<const char*> args) {
+  explicit Layout(std::vector<const char*> args, int group = 0) {
     args.insert(args.begin(), {"setxkbmap", "-option", ""});
     run(args);
+    lock_group(group);
   }
-  ~Layout() { run({"setxkbmap", "-option", "", "us"}); }
+  ~Layout() {
+    run({"setxkbmap", "-option", "", "us"});
+    lock_group(0);
+  }
 };
 
 // Reads what the X server has sent, the mapping notices of a layout switch
@@ -228,20 +279,38 @@ void settle_events() {
   }
 }
 
-// AltGr is whichever key carries the level-3 shift, also where that is not
-// the lowest such key (Caps Lock as AltGr, the Neo layout's two level-3
-// keys): the shortcut is registered there, and it holds when the layout
-// switches to one of those while registered.
+// Presses each in turn, then a combination that is no shortcut, and reads
+// everything up to it: a press of the shortcut among them is seen.
+void press_all(const Chords& presses) {
+  for (const auto& keys : presses) press(keys);
+  press({"Alt_L", "space"});
+  settle_events();
+}
+
+// AltGr is whatever the keyboard's level-3 shift sets, wherever that key
+// is (Caps Lock as AltGr, the Neo layout's two level-3 keys, the second of
+// two layouts), and never Alt or Caps Lock, which on two-layout keyboards
+// share a key with it: the shortcut fires from the level-3 key only. It is
+// registered there, and it holds when the layout switches to one of those
+// while registered.
 TEST(X11Shortcuts, AltGrIsWhicheverKeyCarriesTheLevelThreeShift) {
   struct Case {
     const char* what;
     std::vector<const char*> layout;
+    int group;          // the active layout
     const char* altgr;  // the key held as AltGr, by its keycode
+    // Presses that are not AltGr+K on this keyboard.
+    Chords others;
   };
+  const Chords alt = {{"Alt_L", "k"}};
   const Case cases[] = {
-      {"Right Alt on the German layout", {"de"}, "108"},
-      {"Caps Lock as AltGr", {"-option", "lv3:caps_switch", "us"}, "66"},
-      {"Caps Lock on the Neo layout", {"de", "neo"}, "66"},
+      {"Right Alt on the German layout", {"de"}, 0, "108", alt},
+      {"Caps Lock as AltGr", {"-option", "lv3:caps_switch", "us"}, 0, "66", alt},
+      {"Caps Lock on the Neo layout", {"de", "neo"}, 0, "66", alt},
+      {"German second to US English, in German", {"us,de"}, 1, "108", alt},
+      {"French second to US English, in French", {"us,fr"}, 1, "108", alt},
+      {"Neo second to US English, in English with Caps Lock on",
+       {"-layout", "us,de", "-variant", ",neo"}, 0, "92", {{"Alt_L", "k"}, {"Caps_Lock"}, {"k"}, {"Caps_Lock"}}},
   };
   for (const Case& c : cases) {
     for (const bool switched : {false, true}) {
@@ -249,21 +318,80 @@ TEST(X11Shortcuts, AltGrIsWhicheverKeyCarriesTheLevelThreeShift) {
       X11Shortcuts shortcuts;
       Presses presses;
       std::optional<Layout> layout;
-      if (!switched) layout.emplace(c.layout);
+      if (!switched) layout.emplace(c.layout, c.group);
       auto registered = shortcuts.register_shortcut("AltGr+K", presses.handler());
       EXPECT_TRUE(registered) << registered.error();
       if (!registered) continue;
       if (switched) {
-        layout.emplace(c.layout);
+        layout.emplace(c.layout, c.group);
         settle_events();
       }
-      type(std::string(c.altgr) + "+k");
+      press_all(c.others);
+      EXPECT_TRUE(presses.seen.empty()) << "a press that is not AltGr+K fired it";
+      press({c.altgr, "k"});
       EXPECT_TRUE(pump_until([&] { return presses.seen.size() >= 2; }, std::chrono::seconds(5)));
-      // Alt is not AltGr.
-      type("alt+k");
-      type("alt+space");
-      for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+      press_all(c.others);
       EXPECT_EQ(presses.seen, (std::vector<KeyState>{KeyState::Pressed, KeyState::Released}));
+    }
+  }
+}
+
+// Moves the keys that the core map lists under Mod5 (the level-3 shift's)
+// to another modifier, as an xmodmap line "add mod1 = ISO_Level3_Shift"
+// after clearing mod5 does: the level-3 shift then sets that modifier.
+void move_level_three(int to) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XModifierKeymap* map = XGetModifierMapping(d);
+  std::vector<KeyCode> keys;
+  for (int k = 0; k < map->max_keypermod; ++k) {
+    if (KeyCode key = map->modifiermap[Mod5MapIndex * map->max_keypermod + k]) keys.push_back(key);
+  }
+  for (KeyCode key : keys) {
+    map = XDeleteModifiermapEntry(map, key, Mod5MapIndex);
+    map = XInsertModifiermapEntry(map, key, to);
+  }
+  const int set = XSetModifierMapping(d, map);
+  XFreeModifiermap(map);
+  XSync(d, False);
+  XCloseDisplay(d);
+  ASSERT_EQ(set, MappingSuccess);
+}
+
+// Where the level-3 shift sets the modifier of Alt or Caps Lock, AltGr+K
+// cannot be told from Alt+K or from K typed with Caps Lock on: the shortcut
+// is refused with that reason, and one registered before such a change is
+// let go, so the other combination stays with the programs it belongs to.
+TEST(X11Shortcuts, AltGrThatSharesItsModifierIsRefused) {
+  struct Case {
+    const char* with;
+    int modifier;
+    Chords others;
+  };
+  const Case cases[] = {
+      {"Alt", Mod1MapIndex, {{"Alt_L", "k"}}},
+      {"Caps Lock", LockMapIndex, {{"Caps_Lock"}, {"k"}, {"Caps_Lock"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.with);
+    {
+      Layout layout({"us"});
+      move_level_three(c.modifier);
+      X11Shortcuts shortcuts;
+      auto refused = shortcuts.register_shortcut("AltGr+K", [](KeyState) {});
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error(), std::string("this keyboard's AltGr shares its modifier with ") + c.with);
+    }
+    {
+      X11Shortcuts shortcuts;
+      Presses presses;
+      Layout layout({"us"});
+      ASSERT_OK(shortcuts.register_shortcut("AltGr+K", presses.handler()));
+      move_level_three(c.modifier);
+      settle_events();
+      press_all(c.others);
+      press_all({{"ISO_Level3_Shift", "k"}});
+      EXPECT_TRUE(presses.seen.empty()) << "the shortcut was kept with a modifier it shares";
     }
   }
 }

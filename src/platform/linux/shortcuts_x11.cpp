@@ -6,9 +6,13 @@
 // Xlib names its result type with a macro that would hide ours.
 #undef Status
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/accelerator.h"
 
@@ -47,52 +51,96 @@ struct ErrorTrap {
   }
 };
 
-// Whether `key` gives `keysym` in any group or level of the keyboard's map.
-bool carries(Display* d, XkbDescPtr xkb, KeyCode key, KeySym keysym) {
-  if (!xkb) return key == XKeysymToKeycode(d, keysym);
-  if (key < xkb->min_key_code || key > xkb->max_key_code) return false;
-  const KeySym* syms = XkbKeySymsPtr(xkb, key);
-  for (int i = 0; i < XkbKeyNumSyms(xkb, key); ++i) {
-    if (syms[i] == keysym) return true;
-  }
-  return false;
-}
-
-// The modifier that a key of `keysym` sits on in this keyboard's map, or 0:
-// the first whose listed keys carry it. Several keys may carry it (Caps Lock
-// and the virtual level-3 key as AltGr) while the modifier map lists only
-// one of them, which need not be the lowest key with that keysym.
-unsigned modifier_of(Display* d, KeySym keysym) {
+// The real modifiers that pressing a key of one of `keysyms` sets, in any
+// group (layout) or level of the keyboard's map: what the key's XKB action
+// sets, which the server has worked out from the virtual modifiers. That is
+// what a key event's state carries, and it need not be the modifier the
+// core map lists the key under: on "us,de" Right Alt is listed under Mod1
+// (its Alt_R of the first layout) while its level-3 shift of the second sets
+// Mod5. Without XKB, the modifiers the core map lists those keys under.
+unsigned modifiers_set_by(Display* d, XkbDescPtr xkb, std::initializer_list<const char*> names) {
+  std::vector<KeySym> keysyms;
+  for (const char* name : names) keysyms.push_back(XStringToKeysym(name));
+  const auto wanted = [&](KeySym s) {
+    return s != NoSymbol && std::find(keysyms.begin(), keysyms.end(), s) != keysyms.end();
+  };
   unsigned mask = 0;
-  XkbDescPtr xkb = XkbGetMap(d, XkbKeySymsMask, XkbUseCoreKbd);
+  if (xkb) {
+    for (int key = xkb->min_key_code; key <= xkb->max_key_code; ++key) {
+      for (int group = 0; group < XkbKeyNumGroups(xkb, key); ++group) {
+        for (int level = 0; level < XkbKeyGroupWidth(xkb, key, group); ++level) {
+          if (!wanted(XkbKeySymEntry(xkb, key, level, group)) || !XkbKeyHasActions(xkb, key)) continue;
+          const XkbAction* action = XkbKeyActionEntry(xkb, key, level, group);
+          const bool sets = action->type == XkbSA_SetMods || action->type == XkbSA_LatchMods ||
+                            action->type == XkbSA_LockMods;
+          if (!sets) continue;
+          mask |= action->mods.mask;
+          if (action->mods.flags & XkbSA_UseModMapMods) mask |= xkb->map->modmap[key];
+        }
+      }
+    }
+    return mask;
+  }
   if (XModifierKeymap* map = XGetModifierMapping(d)) {
-    for (int mod = 0; mod < 8 && !mask; ++mod) {
-      for (int k = 0; k < map->max_keypermod && !mask; ++k) {
+    for (int mod = 0; mod < 8; ++mod) {
+      for (int k = 0; k < map->max_keypermod; ++k) {
         const KeyCode key = map->modifiermap[mod * map->max_keypermod + k];
-        if (key && carries(d, xkb, key, keysym)) mask = 1u << mod;
+        if (!key) continue;
+        int per_key = 0;
+        KeySym* syms = XGetKeyboardMapping(d, key, 1, &per_key);
+        for (int i = 0; syms && i < per_key; ++i) {
+          if (wanted(syms[i])) mask |= 1u << mod;
+        }
+        if (syms) XFree(syms);
       }
     }
     XFreeModifiermap(map);
   }
-  if (xkb) XkbFreeKeyboard(xkb, 0, True);
   return mask;
 }
 
-// The X modifiers of a combination: AltGr is whichever modifier the
-// level-3 shift sits on (usually Mod5).
-Result<unsigned> x_modifiers(Display* d, uint32_t modifiers) {
+// What this keyboard's modifier keys set, read once for a grab.
+struct KeyboardModifiers {
+  // The level-3 shift (AltGr), usually Mod5.
+  unsigned level3 = 0;
+  unsigned num_lock = 0;
+  // The modifiers an AltGr shortcut must not share, by the name a user
+  // knows them by: a combination they give without AltGr is not the
+  // shortcut's to take.
+  std::vector<std::pair<const char*, unsigned>> others;
+};
+
+KeyboardModifiers read_modifiers(Display* d) {
+  XkbDescPtr xkb =
+      XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask | XkbKeyActionsMask | XkbModifierMapMask, XkbUseCoreKbd);
+  KeyboardModifiers m;
+  m.level3 = modifiers_set_by(d, xkb, {"ISO_Level3_Shift"});
+  m.num_lock = modifiers_set_by(d, xkb, {"Num_Lock"});
+  m.others = {{"Alt", Mod1Mask | modifiers_set_by(d, xkb, {"Alt_L", "Alt_R", "Meta_L", "Meta_R"})},
+              {"Caps Lock", LockMask | modifiers_set_by(d, xkb, {"Caps_Lock", "Shift_Lock"})},
+              {"Shift", ShiftMask | modifiers_set_by(d, xkb, {"Shift_L", "Shift_R"})},
+              {"Ctrl", ControlMask | modifiers_set_by(d, xkb, {"Control_L", "Control_R"})},
+              {"Super", Mod4Mask | modifiers_set_by(d, xkb, {"Super_L", "Super_R"})}};
+  if (xkb) XkbFreeKeyboard(xkb, 0, True);
+  return m;
+}
+
+// The X modifiers of a combination: AltGr is whatever the level-3 shift
+// sets, and only where nothing else a user holds sets it too.
+Result<unsigned> x_modifiers(const KeyboardModifiers& keyboard, uint32_t modifiers) {
   if (!(modifiers & accelerator::kAltGr)) return unsigned(modifiers);
-  const unsigned level3 = modifier_of(d, XStringToKeysym("ISO_Level3_Shift"));
-  if (!level3) return fail("this keyboard has no AltGr key");
-  return (modifiers & ~accelerator::kAltGr) | level3;
+  if (!keyboard.level3) return fail("this keyboard has no AltGr key");
+  for (const auto& [name, mask] : keyboard.others) {
+    if (mask & keyboard.level3) return fail(std::string("this keyboard's AltGr shares its modifier with ") + name);
+  }
+  return (modifiers & ~accelerator::kAltGr) | keyboard.level3;
 }
 
 // The lock modifiers (Caps Lock, and whichever modifier Num Lock sits on)
 // must not stop the shortcut, so each grab comes in every lock variant.
-std::vector<unsigned> lock_variants(Display* d) {
-  const unsigned num_lock = modifier_of(d, XStringToKeysym("Num_Lock"));
+std::vector<unsigned> lock_variants(const KeyboardModifiers& keyboard) {
   std::vector<unsigned> out = {0, LockMask};
-  if (num_lock) out.insert(out.end(), {num_lock, num_lock | LockMask});
+  if (keyboard.num_lock) out.insert(out.end(), {keyboard.num_lock, keyboard.num_lock | LockMask});
   return out;
 }
 
@@ -213,9 +261,10 @@ Status X11Shortcuts::grab_locked(Grab& grab) {
   grab.keycode = 0;
   const KeyCode keycode = XKeysymToKeycode(d, KeySym(grab.keysym));
   if (!keycode) return fail("this keyboard has no key for \"" + grab.accelerator + "\"");
-  auto mask = x_modifiers(d, grab.modifiers);
+  const KeyboardModifiers keyboard = read_modifiers(d);
+  auto mask = x_modifiers(keyboard, grab.modifiers);
   if (!mask) return std::move(mask).take_error();
-  const auto variants = lock_variants(d);
+  const auto variants = lock_variants(keyboard);
   ErrorTrap trap(d);
   for (unsigned lock : variants) {
     XGrabKey(d, keycode, *mask | lock, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
@@ -238,12 +287,13 @@ Status X11Shortcuts::grab_locked(Grab& grab) {
 
 void X11Shortcuts::regrab_locked() {
   Display* d = x_->display;
-  const auto variants = lock_variants(d);
+  const KeyboardModifiers keyboard = read_modifiers(d);
+  const auto variants = lock_variants(keyboard);
   for (auto& grab : grabs_) {
     // Most notices change nothing for the shortcut (the X server sends one
     // whenever another input device types, xdotool's among them): its grab
     // stays, since letting it go even for a moment loses a press.
-    const auto mask = x_modifiers(d, grab.modifiers);
+    const auto mask = x_modifiers(keyboard, grab.modifiers);
     if (grab.keycode && grab.keycode == XKeysymToKeycode(d, KeySym(grab.keysym)) && mask && *mask == grab.mask &&
         grab.locks == variants) {
       continue;
