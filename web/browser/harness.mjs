@@ -80,8 +80,10 @@ function installBridge(answers) {
 }
 
 // Opens the popover page on `snapshot`; the page's clock is Playwright's,
-// paused at `time` until the test moves it.
-export async function openPage(browser, server, snapshot, { answers = {}, time, colorScheme = 'dark', height = 560, locale = 'en-US' } = {}) {
+// running from `time`, or with `held` standing at `time` from the page's
+// first script until the test moves it, so that no step of a busy machine
+// counts as the page's time.
+export async function openPage(browser, server, snapshot, { answers = {}, time, held = false, colorScheme = 'dark', height = 560, locale = 'en-US' } = {}) {
   const context = await browser.newContext({
     viewport: { width: 340, height },
     colorScheme,
@@ -90,7 +92,15 @@ export async function openPage(browser, server, snapshot, { answers = {}, time, 
   });
   const page = await context.newPage();
   const problems = problemsOf(page);
-  if (time !== undefined) await page.clock.install({ time });
+  if (held) {
+    // The blank page before the load runs its clock from the install: a
+    // minute later is a moment it cannot have passed yet. The page that
+    // loads takes the clock as paused there.
+    await page.clock.install({ time: time - 60_000 });
+    await page.clock.pauseAt(time);
+  } else if (time !== undefined) {
+    await page.clock.install({ time });
+  }
   await page.addInitScript(installBridge, { snapshot: { value: snapshot }, ...answers });
   await page.goto(`${server.url}/index.html`);
   await page.locator('#app > *').first().waitFor();

@@ -67,13 +67,13 @@ test('the busy gate drops a second press until the first action ends', async () 
 });
 
 test('an error toast stays ten seconds; an info toast that replaces it six from its own arrival', async () => {
+  // The page's time stands still from its load, so that a busy machine's
+  // slow steps do not count as the toasts' time.
   const session = await open(running(), {
     answers: { stop: { reject: 'slow_down' }, open_notices: { value: null } },
+    held: true,
   });
   const { page } = session;
-  // The page's time stands still from here, so that a busy machine's slow
-  // steps do not count as the toasts' time.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
   await page.getByRole('button', { name: 'Pause', exact: true }).click();
   const toast = page.locator('.toast');
   await toast.filter({ hasText: "That's a lot at once." }).waitFor();
