@@ -17,11 +17,12 @@ wait_for() {
 
 # e2e_begin NAME ARTIFACT_DIR: a test's start; sets log (the program's
 # output, kept there), and say and die that name the test. die shows the log
-# and leaves a picture of the screen as failed.png; the session is stopped
-# on exit.
+# and leaves a picture of the screen as failed.png, so one left by an
+# earlier run goes first; the session is stopped on exit.
 e2e_begin() {
   e2e_name=$1 e2e_artifacts=$2
   mkdir -p "$e2e_artifacts"
+  rm -f "$e2e_artifacts/failed.png"
   log=$e2e_artifacts/program.log
   : >"$log"
   trap stop_session EXIT
