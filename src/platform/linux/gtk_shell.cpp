@@ -26,6 +26,7 @@
 #include "platform/linux/stop_signals.h"
 #include "platform/linux/x11_expose.h"
 #include "platform/linux/x11_focus.h"
+#include "platform/revival.h"
 
 namespace morva::platform::desktop {
 namespace {
@@ -122,6 +123,10 @@ struct Win {
   // A window made for a page's request shows once the engine has its
   // features (ready-to-show): how, or not at all.
   enum class Reveal { None, Show, Present } when_ready = Reveal::None;
+  // After its page's web process ended: how often it loaded again by
+  // itself, and whether it loads again at its next show.
+  Revival revival;
+  bool load_at_show = false;
 };
 
 // A reply that the program may give once, from any thread; one never given
@@ -293,15 +298,20 @@ class GtkShell final : public Shell {
 
   // A job of G_PRIORITY_HIGH runs before GDK hands on its next event.
   static Status post_job(std::function<void()> job, int priority = G_PRIORITY_DEFAULT) {
-    g_idle_add_full(
-        priority,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_idle_add_full(priority, run_job, new std::function<void()>(std::move(job)), free_job);
     return ok();
   }
+
+  // Runs the function on the main thread after that many milliseconds.
+  static void post_after(unsigned ms, std::function<void()> job) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run_job, new std::function<void()>(std::move(job)), free_job);
+  }
+
+  static gboolean run_job(gpointer job) {
+    (*static_cast<std::function<void()>*>(job))();
+    return G_SOURCE_REMOVE;
+  }
+  static void free_job(gpointer job) { delete static_cast<std::function<void()>*>(job); }
 
   // Not created here: each save of the settings creates it, and says so
   // when it cannot.
@@ -708,6 +718,7 @@ class GtkShell final : public Shell {
   Status navigate(std::string_view label, std::string url) override {
     return on_main(label, [this, url = std::move(url)](Win& w) {
       release_loads();
+      w.load_at_show = false;
       const std::string target = url.find("://") == std::string::npos ? app_url(url) : url;
       webkit_web_view_load_uri(w.view, target.c_str());
       return ok();
@@ -726,6 +737,7 @@ class GtkShell final : public Shell {
   Status reload(std::string_view label) override {
     return on_main(label, [this](Win& w) {
       release_loads();
+      w.load_at_show = false;
       webkit_web_view_reload(w.view);
       return ok();
     });
@@ -984,6 +996,7 @@ class GtkShell final : public Shell {
     g_signal_connect(w.view, "ready-to-show", G_CALLBACK(on_ready_to_show), &w);
     g_signal_connect(w.view, "notify::uri", G_CALLBACK(on_uri), &w);
     g_signal_connect(w.view, "user-message-received", G_CALLBACK(on_user_message), &w);
+    g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_process_ended), &w);
   }
 
   // Rounded corners while the window is clear: its children are drawn
@@ -1073,8 +1086,12 @@ class GtkShell final : public Shell {
   }
 
   static void on_shown(GtkWidget* window, Win* w) {
-    // A page someone sees loads now, whatever the status-bar item does.
-    if (gtk_widget_get_visible(window)) w->shell->release_loads();
+    if (gtk_widget_get_visible(window)) {
+      // A page someone sees loads now, whatever the status-bar item does.
+      w->shell->release_loads();
+      // As the menu's Reload does: the page it showed, from the start.
+      if (std::exchange(w->load_at_show, false)) webkit_web_view_reload(w->view);
+    }
     w->shell->refresh(*w);
   }
 
@@ -1195,6 +1212,36 @@ class GtkShell final : public Shell {
   }
 
   static void on_uri(GObject*, GParamSpec*, Win* w) { w->shell->refresh(*w); }
+
+  // The engine leaves the view blank and loads nothing by itself. An end
+  // the program asked for is none of this.
+  static void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, Win* w) {
+    // Its listeners went with the document: a message to it now would only
+    // start a bare process.
+    w->listening.clear();
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const WhyEnded why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? WhyEnded::MemoryLimit : WhyEnded::Crashed;
+    GtkShell* self = w->shell;
+    post_after(self->options_.process_end_wait_ms, [self, alive = std::weak_ptr<int>(self->alive_), label = w->label,
+                                                    view, why] {
+      if (!alive.expired()) self->process_ended(label, view, why);
+    });
+  }
+
+  // Nothing while the program quits, and nothing for a window it closed
+  // meanwhile.
+  void process_ended(const std::string& label, WebKitWebView* view, WhyEnded why) {
+    if (quit_requested_.load()) return;
+    Win* w = find(label);
+    if (!w || w->view != view) return;
+    const Revive what = w->revival.ended(gtk_widget_get_visible(w->window), options_.clock->now());
+    std::fprintf(stderr, "%s\n", ended_line(label, why, what).c_str());
+    if (what == Revive::Now) {
+      webkit_web_view_reload(view);
+    } else {
+      w->load_at_show = true;
+    }
+  }
 
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, Win* w) {
     if (g_strcmp0(webkit_user_message_get_name(message), kCallMessage) != 0) return FALSE;

@@ -17,6 +17,7 @@
 #include "context.h"
 #include "platform/shell.h"
 #include "result.h"
+#include "runtime/clock.h"
 
 namespace morva::platform::desktop {
 
@@ -35,6 +36,12 @@ struct ShellOptions {
   // While the program starts, a hidden page loads once the status-bar item
   // has been taken, once its window shows, or after this long.
   unsigned hidden_page_wait_ms = 1000;
+  // A page whose web process ended is seen to this long after: at a logout
+  // the web processes get the stop signal with the program, whose own may
+  // be heard only after their end, and then nothing loads again.
+  unsigned process_end_wait_ms = 300;
+  // The clock that counts how often a page loaded again by itself.
+  runtime::Clock* clock = &runtime::system_clock();
 };
 
 // The extension and resource directories of an installed program or of a

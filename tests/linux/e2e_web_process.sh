@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Web processes that end under the real program, as the memory-pressure
+# killer or a crash in the web engine ends them (SIGKILL), on a virtual
+# display under openbox with a private bus and keyring, the stand-in
+# status-bar host and the fake service with a stored session:
+#   e2e_web_process.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR
+# The shown popover loads its page again at once, three times within a
+# minute, and then waits for its next show; a hidden one loads it at its
+# next show. When the process that the service's windows share ends, the
+# shown main window loads its page again and the hidden quick bar at its
+# next reveal. Each end is one line of the program's; a logout's stop
+# signal, which ends the web processes with the program, gives none.
+set -euo pipefail
+program=$1 fake=$2 artifacts=$3
+. "$(dirname "$0")/session-lib.sh"
+e2e_begin e2e_web_process "$artifacts"
+rm -f "$artifacts"/*.png "$artifacts"/*.txt
+
+mkdir -p "$XDG_CONFIG_HOME/morva-timer"
+printf '{\n  "shortcut": "Ctrl+Alt+K"\n}\n' >"$XDG_CONFIG_HOME/morva-timer/settings.json"
+start_window_manager "$artifacts/wm" || die "no window manager"
+start_panel "$(dirname "$fake")/morva-standin-host" "$artifacts/host" || die "no status-bar host"
+start_fake "$fake" || die "the fake service did not start"
+# A login start opens neither the main window nor the quick bar: the one
+# web process is the popover's.
+start_program "$program" "$log" --autostart
+app=$app_pid
+await_item
+wait_for 30 tooltip_has Website || die "the tooltip never named the running timer: $(item_get ToolTip)"
+
+# The program's web processes, one a line.
+web_processes() {
+  local p
+  for p in $(descendants "$app"); do
+    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = WebKitWebProces ] && echo "$p"
+  done
+  return 0
+}
+# one_web_process: sets web to the program's one web process; fails while
+# there is none or more than one.
+one_web_process() {
+  local all
+  all=$(web_processes)
+  [ -n "$all" ] && [ "$(wc -l <<<"$all")" -eq 1 ] || return 1
+  web=$all
+}
+# new_web_process OLD: sets web to a web process that is not OLD.
+new_web_process() {
+  web=$(web_processes | grep -vx "$1" | head -n1)
+  [ -n "$web" ]
+}
+lines() { grep -c "couldn't keep the page of its" "$log" || true; }
+# ended WINDOW TAIL [COUNT]: the log has COUNT lines (default 1) for that
+# window's end ending so.
+ended() { [ "$(grep -cF "couldn't keep the page of its \"$1\" window: its web process crashed$2" "$log")" -ge "${3:-1}" ]; }
+# no_new_web_process OLD...: no web process beside OLD comes within a second.
+no_new_web_process() {
+  sleep 1
+  [ -z "$(web_processes | grep -vxF "$(printf '%s\n' "$@")")" ]
+}
+
+popover_hidden() { ! popover_shown; }
+active() { xdotool getactivewindow 2>/dev/null; }
+popover_active() { [ "$(active)" = "$(popover_shown | head -n1)" ]; }
+show_popover() {
+  popover_shown >/dev/null || activate_item || die "Activate failed"
+  wait_for 20 popover_shown || die "the item's click did not show the popover"
+  wait_for 10 popover_active || die "the popover shows without the focus (the focus is on $(active))"
+  win=$(popover_shown | head -n1)
+}
+hide_popover() {
+  popover_hidden || activate_item || die "Activate failed"
+  wait_for 20 popover_hidden || die "the item's click did not hide the popover"
+}
+# shows_timer NAME: the popover page shows the running timer (its picture
+# kept as NAME.png).
+shows_timer() { wait_for 30 page_shows "$1" Design Website; }
+
+# ---- 1. The shown popover loads its page again at once.
+show_popover
+shows_timer before || die "the popover never showed the running timer: $(cat "$artifacts/before.txt")"
+wait_for 20 one_web_process || die "not one web process at a login start: $(web_processes | tr '\n' ' ')"
+for n in 1 2 3; do
+  old=$web
+  kill -KILL "$old"
+  wait_for 20 ended popover "; loading it again" $n || die "end $n of the shown popover's process: no line said it loads again"
+  wait_for 30 new_web_process "$old" || die "end $n of the shown popover's process: no new web process came"
+done
+shows_timer shown-again || die "the popover did not show the running timer again: $(cat "$artifacts/shown-again.txt")"
+say "the shown popover loaded its page again after each of three ends"
+
+# ---- 2. A fourth end within the minute waits for the popover's next show.
+old=$web
+kill -KILL "$old"
+wait_for 20 ended popover " again; after 3 loads within a minute it waits for the window's next show or Reload" ||
+  die "the fourth end within a minute did not say that it waits"
+no_new_web_process || die "the fourth end within a minute loaded the page again by itself"
+hide_popover
+show_popover
+wait_for 30 new_web_process "$old" || die "the next show after the fourth end did not load the page"
+shows_timer after-wait || die "the popover shown again did not show the running timer: $(cat "$artifacts/after-wait.txt")"
+say "a fourth end within the minute waited for the next show, which loaded the page"
+
+# ---- 3. The hidden popover loads its page at its next show.
+hide_popover
+old=$web
+kill -KILL "$old"
+wait_for 20 ended popover "; it loads again when the window shows" ||
+  die "the hidden popover's end did not say that it loads again at its show"
+no_new_web_process || die "the hidden popover started a web process before it showed"
+show_popover
+wait_for 30 new_web_process "$old" || die "the popover's show did not load its page"
+shows_timer hidden-shown || die "the popover shown after its end did not show the running timer: $(cat "$artifacts/hidden-shown.txt")"
+say "the hidden popover loaded its page at its next show"
+popover_web=$web
+hide_popover
+
+# ---- 4. The service's windows: the main window shown, the quick bar hidden.
+timeout 20 "$program" >>"$log" 2>&1 || die "the second launch did not end with status 0"
+wait_for 30 main_shown || die "the second launch did not open the main window"
+wait_for 30 seen /focus || die "the main window did not load the service"
+quick_shown() { shown_windows '^Morva quick bar$'; }
+quick_hidden() { ! quick_shown; }
+press() { xdotool key --clearmodifiers ctrl+alt+k; }
+press
+wait_for 20 quick_shown || die "the shortcut did not show the quick bar"
+wait_for 30 seen /quick || die "the quick bar did not load the quick page"
+press
+wait_for 20 quick_hidden || die "the shortcut did not hide the quick bar"
+service_web() { web=$(web_processes | grep -vx "$popover_web" | head -n1) && [ -n "$web" ]; }
+wait_for 10 service_web || die "no web process for the service's windows"
+old=$web
+focus_before=$(fake_ask "seen /focus")
+quick_before=$(fake_ask "seen /quick")
+kill -KILL "$old"
+wait_for 20 ended main "; loading it again" || die "the main window's end did not say that it loads again"
+wait_for 20 ended quickbar "; it loads again when the window shows" ||
+  die "the hidden quick bar's end did not say that it loads again at its show"
+wait_for 30 seen /focus $((focus_before + 1)) || die "the main window did not ask the service for its page again"
+[ "$(fake_ask "seen /quick")" -eq "$quick_before" ] || die "the hidden quick bar loaded its page before it showed"
+press
+wait_for 20 quick_shown || die "the shortcut did not show the quick bar after its end"
+wait_for 30 seen /quick $((quick_before + 1)) || die "the quick bar's reveal did not load the quick page again"
+card=E8D8B0 # the quick page's card (tests/linux/fake_service_main.cpp)
+quick_painted() {
+  import -window "$(quick_shown | head -n1)" "$artifacts/quick-bar.png" 2>/dev/null || return 1
+  convert "$artifacts/quick-bar.png" -format "%c" histogram:info:- | grep -qi "#$card"
+}
+wait_for 30 quick_painted || die "the quick bar shown after its end did not paint its page (see $artifacts/quick-bar.png)"
+import -window root "$artifacts/service-windows.png" 2>/dev/null || true
+say "the shown main window loaded its page again, the hidden quick bar at its reveal"
+
+# ---- 5. A logout ends the web processes with the program: no line, no load.
+press
+wait_for 20 quick_hidden || die "the shortcut did not hide the quick bar"
+before=$(lines)
+kill -TERM "$app" $(web_processes)
+ends_well "$app"
+[ "$(lines)" -eq "$before" ] || die "the stop signal's ends were taken for crashes: $(grep "couldn't keep the page" "$log" | tail -n 2)"
+say "a stop signal to the program and its web processes ended it with nothing said of them"
+say "passed"
