@@ -144,7 +144,7 @@ set_tests_properties(end_to_end_drag_quit PROPERTIES TIMEOUT 300)
 # Web processes ended under the program (SIGKILL): the popover shown and
 # hidden, the reload limit, the service's windows, and none at a logout.
 morva_end_to_end(end_to_end_web_process e2e_web_process)
-set_tests_properties(end_to_end_web_process PROPERTIES TIMEOUT 300)
+set_tests_properties(end_to_end_web_process PROPERTIES TIMEOUT 420)
 # What `cmake --install` puts on the desktop: the program, its entry and the
 # icons of every size in hicolor.
 add_test(NAME install_layout COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/linux/install_test.sh ${CMAKE_BINARY_DIR})

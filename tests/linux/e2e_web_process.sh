@@ -7,8 +7,8 @@
 # The shown popover loads its page again at once, three times within a
 # minute, and then waits for its next show; a hidden one loads it at its
 # next show. When the process that the service's windows share ends, the
-# shown main window loads its page again and the hidden quick bar at its
-# next reveal. Each end is one line of the program's; a logout's stop
+# shown main window and pop-out load their pages again and the hidden quick
+# bar at its next reveal. Each end is one line of the program's; a logout's stop
 # signal, which ends the web processes with the program, gives none.
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3
@@ -115,9 +115,17 @@ say "the hidden popover loaded its page at its next show"
 popover_web=$web
 hide_popover
 
-# ---- 4. The service's windows: the main window shown, the quick bar hidden.
-timeout 20 "$program" >>"$log" 2>&1 || die "the second launch did not end with status 0"
-wait_for 30 main_shown || die "the second launch did not open the main window"
+# ---- 4. The service's windows: the main window and a pop-out of its page
+# shown, the quick bar hidden.
+enc() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
+timeout 20 "$program" "morva://open?path=$(enc "/hostile?open=$(enc "$fake_url/landed")")" >>"$log" 2>&1 ||
+  die "the link did not hand over"
+wait_for 30 main_shown || die "the link did not open the main window"
+popout_shown() { [ "$(shown_windows '^Morva$' | wc -l)" -ge 2 ]; }
+wait_for 30 popout_shown || die "the service's page opened no pop-out"
+wait_for 30 seen /landed || die "the pop-out did not load its page"
+# The main window on a page that opens nothing, the pop-out left open.
+timeout 20 "$program" "morva://open?path=/focus" >>"$log" 2>&1 || die "the second link did not hand over"
 wait_for 30 seen /focus || die "the main window did not load the service"
 quick_shown() { shown_windows '^Morva quick bar$'; }
 quick_hidden() { ! quick_shown; }
@@ -131,12 +139,15 @@ service_web() { web=$(web_processes | grep -vx "$popover_web" | head -n1) && [ -
 wait_for 10 service_web || die "no web process for the service's windows"
 old=$web
 focus_before=$(fake_ask "seen /focus")
+landed_before=$(fake_ask "seen /landed")
 quick_before=$(fake_ask "seen /quick")
 kill -KILL "$old"
 wait_for 20 ended main "; loading it again" || die "the main window's end did not say that it loads again"
+wait_for 20 ended popout-1 "; loading it again" || die "the pop-out's end did not say that it loads again"
 wait_for 20 ended quickbar "; it loads again when the window shows" ||
   die "the hidden quick bar's end did not say that it loads again at its show"
 wait_for 30 seen /focus $((focus_before + 1)) || die "the main window did not ask the service for its page again"
+wait_for 30 seen /landed $((landed_before + 1)) || die "the pop-out did not ask the service for its page again"
 [ "$(fake_ask "seen /quick")" -eq "$quick_before" ] || die "the hidden quick bar loaded its page before it showed"
 press
 wait_for 20 quick_shown || die "the shortcut did not show the quick bar after its end"
@@ -148,7 +159,7 @@ quick_painted() {
 }
 wait_for 30 quick_painted || die "the quick bar shown after its end did not paint its page (see $artifacts/quick-bar.png)"
 import -window root "$artifacts/service-windows.png" 2>/dev/null || true
-say "the shown main window loaded its page again, the hidden quick bar at its reveal"
+say "the shown main window and pop-out loaded their pages again, the hidden quick bar at its reveal"
 
 # ---- 5. A logout ends the web processes with the program: no line, no load.
 press
