@@ -53,13 +53,18 @@ lines() { grep -c "couldn't keep the page of its" "$log" || true; }
 # ended WINDOW TAIL [COUNT]: the log has COUNT lines (default 1) for that
 # window's end ending so.
 ended() { [ "$(grep -cF "couldn't keep the page of its \"$1\" window: its web process crashed$2" "$log")" -ge "${3:-1}" ]; }
+# settled: the web process in web has run for two seconds. One that ends
+# before it has told the program its process id takes the program down with
+# it (WebKitGTK: "readPIDFromPeer: Unexpected short read"), which no program
+# can prevent; ends come to a page that has loaded.
+settled() { [ "$(ps -o etimes= -p "$web" | tr -d ' ')" -ge 2 ]; }
 # no_new_web_process OLD...: no web process beside OLD comes within a second.
 no_new_web_process() {
   sleep 1
   [ -z "$(web_processes | grep -vxF "$(printf '%s\n' "$@")")" ]
 }
 
-popover_hidden() { ! popover_shown; }
+popover_hidden() { ! popover_shown >/dev/null; }
 active() { xdotool getactivewindow 2>/dev/null; }
 popover_active() { [ "$(active)" = "$(popover_shown | head -n1)" ]; }
 show_popover() {
@@ -81,6 +86,7 @@ show_popover
 shows_timer before || die "the popover never showed the running timer: $(cat "$artifacts/before.txt")"
 wait_for 20 one_web_process || die "not one web process at a login start: $(web_processes | tr '\n' ' ')"
 for n in 1 2 3; do
+  wait_for 20 settled || die "end $n of the shown popover's process: its process did not run"
   old=$web
   kill -KILL "$old"
   wait_for 20 ended popover "; loading it again" $n || die "end $n of the shown popover's process: no line said it loads again"
@@ -90,6 +96,7 @@ shows_timer shown-again || die "the popover did not show the running timer again
 say "the shown popover loaded its page again after each of three ends"
 
 # ---- 2. A fourth end within the minute waits for the popover's next show.
+wait_for 20 settled || die "the popover's third process did not run"
 old=$web
 kill -KILL "$old"
 wait_for 20 ended popover " again; after 3 loads within a minute it waits for the window's next show or Reload" ||
