@@ -8,8 +8,8 @@
 # minute, and then waits for its next show; a hidden one loads it at its
 # next show. When the process that the service's windows share ends, the
 # shown main window and pop-out load their pages again and the hidden quick
-# bar at its next reveal. Each end is one line of the program's; a logout's stop
-# signal, which ends the web processes with the program, gives none.
+# bar at its next reveal. Each end is one line of the program's; a logout's
+# stop signal, which ends the web processes with the program, gives none.
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3
 . "$(dirname "$0")/session-lib.sh"
