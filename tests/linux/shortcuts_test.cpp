@@ -245,11 +245,16 @@ void press(const std::vector<std::string>& keys) {
     const bool digits = std::isdigit(static_cast<unsigned char>(key[0]));
     codes.push_back(digits ? KeyCode(std::stoi(key)) : XKeysymToKeycode(d, XStringToKeysym(key.c_str())));
   }
+  // Before anything is sent: key 0 is an X error, which ends the test
+  // program.
+  for (KeyCode code : codes) {
+    if (code == 0) XCloseDisplay(d);
+    ASSERT_NE(code, 0) << "no key for one of the keys pressed";
+  }
   for (KeyCode code : codes) XTestFakeKeyEvent(d, code, True, CurrentTime);
   for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
   XSync(d, False);
   XCloseDisplay(d);
-  for (KeyCode code : codes) ASSERT_NE(code, 0) << "no key for one of the keys pressed";
 }
 
 // Key combinations pressed one after another.
