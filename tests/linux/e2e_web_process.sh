@@ -4,12 +4,15 @@
 # display under openbox with a private bus and keyring, the stand-in
 # status-bar host and the fake service with a stored session:
 #   e2e_web_process.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR
-# The shown popover loads its page again at once, three times within a
-# minute, and then waits for its next show; a hidden one loads it at its
-# next show. When the process that the service's windows share ends, the
-# shown main window and pop-out load their pages again and the hidden quick
-# bar at its next reveal. Each end is one line of the program's; a logout's
-# stop signal, which ends the web processes with the program, gives none.
+# A page whose process ends in its first load, before the engine has a page
+# to reload, loads the page it was asked for: the hidden popover of a login
+# start at its show, the shown main window at once. The shown popover loads
+# its page again at once, three times within a minute, and then waits for
+# its next show; a hidden one loads it at its next show. When the process
+# that the service's windows share ends, the shown main window and pop-out
+# load their pages again and the hidden quick bar at its next reveal. Each
+# end is one line of the program's; a logout's stop signal, which ends the
+# web processes with the program, gives none.
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3
 . "$(dirname "$0")/session-lib.sh"
@@ -21,13 +24,6 @@ printf '{\n  "shortcut": "Ctrl+Alt+K"\n}\n' >"$XDG_CONFIG_HOME/morva-timer/setti
 start_window_manager "$artifacts/wm" || die "no window manager"
 start_panel "$(dirname "$fake")/morva-standin-host" "$artifacts/host" || die "no status-bar host"
 start_fake "$fake" || die "the fake service did not start"
-# A login start opens neither the main window nor the quick bar: the one
-# web process is the popover's.
-start_program "$program" "$log" --autostart
-app=$app_pid
-await_item
-wait_for 30 tooltip_has Website || die "the tooltip never named the running timer: $(item_get ToolTip)"
-
 # The program's web processes, one a line.
 web_processes() {
   local p
@@ -63,6 +59,45 @@ no_new_web_process() {
   sleep 1
   [ -z "$(web_processes | grep -vxF "$(printf '%s\n' "$@")")" ]
 }
+# ours PID: the process is the program's or descends from it.
+ours() {
+  local p=$1 parent
+  while [ "$p" -gt 1 ]; do
+    [ "$p" = "$app" ] && return 0
+    read -r _ _ _ parent _ 2>/dev/null <"/proc/$p/stat" || return 1
+    p=$parent
+  done
+  return 1
+}
+# hold_first_load OLD...: holds the program's next web process (one not
+# among OLD, set in web) in its first load. The program is stopped the
+# moment that process appears, so the page cannot commit: it waits on the
+# program for the navigation's decision and for the program's own pages.
+# It returns once the process has run for two seconds (settled); then
+# end_held ends it and lets the program go on. The search loops without a
+# pause, since the page commits about 200 ms after its process appears.
+hold_first_load() {
+  local deadline=$((EPOCHSECONDS + 60)) p
+  web=
+  while [ -z "$web" ]; do
+    [ "$EPOCHSECONDS" -lt $deadline ] || return 1
+    for p in $(pgrep -x WebKitWebProces || true); do
+      [[ " $* " == *" $p "* ]] || ! ours "$p" || {
+        web=$p
+        break
+      }
+    done
+  done
+  kill -STOP "$app"
+  wait_for 20 settled || {
+    kill -CONT "$app"
+    return 1
+  }
+}
+end_held() {
+  kill -KILL "$web"
+  kill -CONT "$app"
+}
 
 popover_hidden() { ! popover_shown >/dev/null; }
 active() { xdotool getactivewindow 2>/dev/null; }
@@ -81,10 +116,28 @@ hide_popover() {
 # kept as NAME.png).
 shows_timer() { wait_for 30 page_shows "$1" Design Website; }
 
-# ---- 1. The shown popover loads its page again at once.
+# ---- 1. A login start opens neither the main window nor the quick bar: the
+# one web process is the hidden popover's. Ended in its first load, it has
+# no page the engine could reload; the popover loads the one it was asked
+# for at its show.
+start_program "$program" "$log" --autostart
+app=$app_pid
+hold_first_load || die "the popover's first web process did not come"
+end_held
+await_item
+wait_for 30 tooltip_has Website || die "the tooltip never named the running timer: $(item_get ToolTip)"
+wait_for 20 ended popover "; it loads again when the window shows" ||
+  die "the end in the first load did not say that the page loads again at the show"
+no_new_web_process "$web" || die "the hidden popover started a web process before it showed"
+old=$web
 show_popover
-shows_timer before || die "the popover never showed the running timer: $(cat "$artifacts/before.txt")"
-wait_for 20 one_web_process || die "not one web process at a login start: $(web_processes | tr '\n' ' ')"
+wait_for 30 new_web_process "$old" || die "the popover's show after the end in its first load started no web process"
+shows_timer first-load ||
+  die "the popover shown after the end in its first load did not show the running timer: $(cat "$artifacts/first-load.txt")"
+say "the popover whose first web process ended in its first load showed its page at its show"
+
+# ---- 2. The shown popover loads its page again at once.
+wait_for 20 one_web_process || die "not one web process for the popover alone: $(web_processes | tr '\n' ' ')"
 for n in 1 2 3; do
   wait_for 20 settled || die "end $n of the shown popover's process: its process did not run"
   old=$web
@@ -95,7 +148,7 @@ done
 shows_timer shown-again || die "the popover did not show the running timer again: $(cat "$artifacts/shown-again.txt")"
 say "the shown popover loaded its page again after each of three ends"
 
-# ---- 2. A fourth end within the minute waits for the popover's next show.
+# ---- 3. A fourth end within the minute waits for the popover's next show.
 wait_for 20 settled || die "the popover's third process did not run"
 old=$web
 kill -KILL "$old"
@@ -108,7 +161,7 @@ wait_for 30 new_web_process "$old" || die "the next show after the fourth end di
 shows_timer after-wait || die "the popover shown again did not show the running timer: $(cat "$artifacts/after-wait.txt")"
 say "a fourth end within the minute waited for the next show, which loaded the page"
 
-# ---- 3. The hidden popover loads its page at its next show.
+# ---- 4. The hidden popover loads its page at its next show.
 hide_popover
 old=$web
 kill -KILL "$old"
@@ -122,7 +175,23 @@ say "the hidden popover loaded its page at its next show"
 popover_web=$web
 hide_popover
 
-# ---- 4. The service's windows: the main window and a pop-out of its page
+# ---- 5. The main window, opened by a link and shown, whose first web
+# process ends in its first load, loads the page it was asked for at once.
+timeout 20 "$program" "morva://open?path=/focus" >>"$log" 2>&1 &
+link=$!
+hold_first_load "$popover_web" || die "the main window's first web process did not come"
+[ "$(fake_ask "seen /focus")" -eq 0 ] || {
+  end_held
+  die "the main window's first load reached the service while the program was stopped"
+}
+end_held
+wait "$link" || die "the link did not hand over"
+wait_for 30 main_shown || die "the link did not open the main window"
+wait_for 20 ended main "; loading it again" || die "the main window's end in its first load did not say that it loads again"
+wait_for 30 seen /focus || die "the main window did not load its page after the end in its first load"
+say "the main window whose first web process ended in its first load loaded its page at once"
+
+# ---- 6. The service's windows: the main window and a pop-out of its page
 # shown, the quick bar hidden.
 enc() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
 timeout 20 "$program" "morva://open?path=$(enc "/hostile?open=$(enc "$fake_url/landed")")" >>"$log" 2>&1 ||
@@ -132,8 +201,9 @@ popout_shown() { [ "$(shown_windows '^Morva$' | wc -l)" -ge 2 ]; }
 wait_for 30 popout_shown || die "the service's page opened no pop-out"
 wait_for 30 seen /landed || die "the pop-out did not load its page"
 # The main window on a page that opens nothing, the pop-out left open.
+focus_links=$(fake_ask "seen /focus")
 timeout 20 "$program" "morva://open?path=/focus" >>"$log" 2>&1 || die "the second link did not hand over"
-wait_for 30 seen /focus || die "the main window did not load the service"
+wait_for 30 seen /focus $((focus_links + 1)) || die "the main window did not load the service"
 quick_shown() { shown_windows '^Morva quick bar$'; }
 quick_hidden() { ! quick_shown; }
 press() { xdotool key --clearmodifiers ctrl+alt+k; }
@@ -168,7 +238,7 @@ wait_for 30 quick_painted || die "the quick bar shown after its end did not pain
 import -window root "$artifacts/service-windows.png" 2>/dev/null || true
 say "the shown main window and pop-out loaded their pages again, the hidden quick bar at its reveal"
 
-# ---- 5. A logout ends the web processes with the program: no line, no load.
+# ---- 7. A logout ends the web processes with the program: no line, no load.
 press
 wait_for 20 quick_hidden || die "the shortcut did not hide the quick bar"
 before=$(lines)

@@ -127,6 +127,9 @@ struct Win {
   // itself, and whether it loads again at its next show.
   Revival revival;
   bool load_at_show = false;
+  // The page the program last asked the window to load (a pop-out's, the
+  // one its opener asked for): what loads again where no page was shown.
+  std::string asked_url;
 };
 
 // A reply that the program may give once, from any thread; one never given
@@ -590,8 +593,9 @@ class GtkShell final : public Shell {
     }
     if (spec.label == "main" && app_menu_) attach_menubar(ref);
 
+    ref.asked_url = spec.app_page ? app_url(spec.url) : spec.url;
     if (!spec.engine_setup) {
-      const std::string url = spec.app_page ? app_url(spec.url) : spec.url;
+      const std::string& url = ref.asked_url;
       if (!url.empty() && holding_loads_ && !spec.visible) {
         held_loads_.emplace_back(spec.label, url);
       } else if (!url.empty()) {
@@ -719,8 +723,8 @@ class GtkShell final : public Shell {
     return on_main(label, [this, url = std::move(url)](Win& w) {
       release_loads();
       w.load_at_show = false;
-      const std::string target = url.find("://") == std::string::npos ? app_url(url) : url;
-      webkit_web_view_load_uri(w.view, target.c_str());
+      w.asked_url = url.find("://") == std::string::npos ? app_url(url) : url;
+      webkit_web_view_load_uri(w.view, w.asked_url.c_str());
       return ok();
     });
   }
@@ -738,7 +742,7 @@ class GtkShell final : public Shell {
     return on_main(label, [this](Win& w) {
       release_loads();
       w.load_at_show = false;
-      webkit_web_view_reload(w.view);
+      load_again(w);
       return ok();
     });
   }
@@ -1089,8 +1093,7 @@ class GtkShell final : public Shell {
     if (gtk_widget_get_visible(window)) {
       // A page someone sees loads now, whatever the status-bar item does.
       w->shell->release_loads();
-      // As the menu's Reload does: the page it showed, from the start.
-      if (std::exchange(w->load_at_show, false)) webkit_web_view_reload(w->view);
+      if (std::exchange(w->load_at_show, false)) load_again(*w);
     }
     w->shell->refresh(*w);
   }
@@ -1213,6 +1216,19 @@ class GtkShell final : public Shell {
 
   static void on_uri(GObject*, GParamSpec*, Win* w) { w->shell->refresh(*w); }
 
+  // As the menu's Reload does: the page the window showed, from the start.
+  // Before it showed any (its web process ended in the first load) the
+  // engine has nothing to reload and would start a bare process that loads
+  // nothing, so the page it was asked for loads instead.
+  static void load_again(Win& w) {
+    const bool showed = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(w.view));
+    if (showed || w.asked_url.empty()) {
+      webkit_web_view_reload(w.view);
+    } else {
+      webkit_web_view_load_uri(w.view, w.asked_url.c_str());
+    }
+  }
+
   // The engine leaves the view blank and loads nothing by itself. An end
   // the program asked for is none of this.
   static void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, Win* w) {
@@ -1237,7 +1253,7 @@ class GtkShell final : public Shell {
     const Revive what = w->revival.ended(gtk_widget_get_visible(w->window), options_.clock->now());
     std::fprintf(stderr, "%s\n", ended_line(label, why, what).c_str());
     if (what == Revive::Now) {
-      webkit_web_view_reload(view);
+      load_again(*w);
     } else {
       w->load_at_show = true;
     }
