@@ -363,10 +363,11 @@ void move_level_three(int to) {
   ASSERT_EQ(set, MappingSuccess);
 }
 
-// Where the level-3 shift sets the modifier of Alt or Caps Lock, AltGr+K
-// cannot be told from Alt+K or from K typed with Caps Lock on: the shortcut
-// is refused with that reason, and one registered before such a change is
-// let go, so the other combination stays with the programs it belongs to.
+// Where the level-3 shift sets the modifier of Alt, Caps Lock or Num Lock,
+// AltGr+K cannot be told from Alt+K or from K typed with a lock on: the
+// shortcut is refused with that reason, and one registered before such a
+// change is let go, so the other combination stays with the programs it
+// belongs to.
 TEST(X11Shortcuts, AltGrThatSharesItsModifierIsRefused) {
   struct Case {
     const char* with;
@@ -376,6 +377,7 @@ TEST(X11Shortcuts, AltGrThatSharesItsModifierIsRefused) {
   const Case cases[] = {
       {"Alt", Mod1MapIndex, {{"Alt_L", "k"}}},
       {"Caps Lock", LockMapIndex, {{"Caps_Lock"}, {"k"}, {"Caps_Lock"}}},
+      {"Num Lock", Mod2MapIndex, {{"Num_Lock"}, {"k"}, {"Num_Lock"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.with);

@@ -116,8 +116,11 @@ KeyboardModifiers read_modifiers(Display* d) {
   KeyboardModifiers m;
   m.level3 = modifiers_set_by(d, xkb, {"ISO_Level3_Shift"});
   m.num_lock = modifiers_set_by(d, xkb, {"Num_Lock"});
+  // Num Lock is whatever its key sets: every grab covers that modifier as
+  // a lock, so an AltGr on it would take the key alone while Num Lock is on.
   m.others = {{"Alt", Mod1Mask | modifiers_set_by(d, xkb, {"Alt_L", "Alt_R", "Meta_L", "Meta_R"})},
               {"Caps Lock", LockMask | modifiers_set_by(d, xkb, {"Caps_Lock", "Shift_Lock"})},
+              {"Num Lock", m.num_lock},
               {"Shift", ShiftMask | modifiers_set_by(d, xkb, {"Shift_L", "Shift_R"})},
               {"Ctrl", ControlMask | modifiers_set_by(d, xkb, {"Control_L", "Control_R"})},
               {"Super", Mod4Mask | modifiers_set_by(d, xkb, {"Super_L", "Super_R"})}};
