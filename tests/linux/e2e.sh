@@ -19,7 +19,7 @@ say "item registered after $((($(date +%s%N) - started) / 1000000)) ms"
 
 # The tooltip and the label follow the fake's timer.
 wait_for 20 tooltip_has Website || die "the tooltip never named the running timer: $(item_get ToolTip)"
-item_get IconPixmap | grep -q "\[(" || die "the item has no picture"
+item_get IconPixmap | grep "\[(" >/dev/null || die "the item has no picture"
 now=$(date -u +%FT%TZ)
 fake_do "timer {\"asOf\":\"$now\",\"today\":{\"ms\":0,\"rate\":1},\"dayEnds\":\"2099-01-01T00:00:00Z\",\"running\":{\"entryId\":\"e2\",\"project\":{\"id\":\"p2\",\"name\":\"Garden\"},\"activity\":{\"id\":\"a2\",\"name\":\"Digging\"},\"clock\":{\"ms\":60000,\"rate\":1}}}" || die "the fake service refused the timer"
 label_has() { item_get XAyatanaLabel | grep -q "$1"; }
@@ -70,7 +70,7 @@ gdbus call --session --dest "$item_bus" --object-path "$menu_path" \
   --method com.canonical.dbusmenu.Event "$sign_out_id" clicked '<0>' 'uint32 0' >/dev/null || die "the Sign out click failed"
 signed_out() {
   gdbus call --session --dest "$item_bus" --object-path "$menu_path" \
-    --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '[]' | grep -q "'label': <'Sign out'>, 'enabled': <false>"
+    --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '[]' | grep "'label': <'Sign out'>, 'enabled': <false>" >/dev/null
 }
 wait_for 20 signed_out || die "Sign out stayed enabled after signing out"
 wait_for 20 tooltip_has "sign in" || die "the tooltip did not follow the sign-out: $(item_get ToolTip)"

@@ -18,7 +18,7 @@ host=$(dirname "$fake")/morva-standin-host
 # panel's delay, which then would not be late at all).
 item_on_bus() {
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.ListNames | grep -q "org.kde.StatusNotifierItem-$app_pid-"
+    --method org.freedesktop.DBus.ListNames | grep "org.kde.StatusNotifierItem-$app_pid-" >/dev/null
 }
 
 "$host" --notifications "$notes" &

@@ -40,7 +40,7 @@ await_item
 menu_path=$(item_get Menu | grep -o "'/[^']*'" | tr -d "'") || die "the item names no menu"
 sign_out_enabled() {
   gdbus call --session --dest "$item_bus" --object-path "$menu_path" \
-    --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '[]' | grep -q "'label': <'Sign out'>, 'enabled': <$1>"
+    --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '[]' | grep "'label': <'Sign out'>, 'enabled': <$1>" >/dev/null
 }
 wait_for 20 sign_out_enabled false || die "Sign out is enabled while signed out"
 

@@ -156,7 +156,7 @@ sleep 2
 ! main_shown || die "the restarted program opened the main window"
 only_program_beside || die "the update left files beside the program: $(ls -A "$work/bin")"
 # The old image's web processes end with it, and the new one waits for them.
-no_zombies() { ! ps -o stat= --ppid "$app" | grep -q '^Z'; }
+no_zombies() { ! ps -o stat= --ppid "$app" | grep '^Z' >/dev/null; }
 wait_for 20 no_zombies || die "the old release's processes linger: $(ps -o pid=,stat=,comm= --ppid "$app")"
 entries=$(watcher_get RegisteredStatusNotifierItems | grep -o "'[^']*'" | wc -l)
 [ "$entries" -eq 1 ] || die "$entries status-bar items after the restart"

@@ -232,7 +232,7 @@ wait_for 30 seen /quick $((quick_before + 1)) || die "the quick bar's reveal did
 card=E8D8B0 # the quick page's card (tests/linux/fake_service_main.cpp)
 quick_painted() {
   import -window "$(quick_shown | head -n1)" "$artifacts/quick-bar.png" 2>/dev/null || return 1
-  convert "$artifacts/quick-bar.png" -format "%c" histogram:info:- | grep -qi "#$card"
+  convert "$artifacts/quick-bar.png" -format "%c" histogram:info:- | grep -i "#$card" >/dev/null
 }
 wait_for 30 quick_painted || die "the quick bar shown after its end did not paint its page (see $artifacts/quick-bar.png)"
 import -window root "$artifacts/service-windows.png" 2>/dev/null || true

@@ -3,6 +3,9 @@
 # against it, the item it registers and the popover page read off the
 # screen. Expects a session bus with a keyring (tests/with-keyring.sh) and an
 # X display.
+# The tests run under pipefail: a check reads all the output it judges
+# (grep ... >/dev/null), since a grep -q that leaves at the first match can
+# end a producer still writing with SIGPIPE, which reads as no match.
 
 # wait_for SECONDS COMMAND...: polls every 50 ms until the command succeeds,
 # for at most that long however slow the command is.
