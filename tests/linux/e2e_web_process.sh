@@ -61,10 +61,13 @@ no_new_web_process() {
 }
 # ours PID: the process is the program's or descends from it.
 ours() {
-  local p=$1 parent
+  local p=$1 stat parent
   while [ "$p" -gt 1 ]; do
     [ "$p" = "$app" ] && return 0
-    read -r _ _ _ parent _ 2>/dev/null <"/proc/$p/stat" || return 1
+    read -r stat 2>/dev/null <"/proc/$p/stat" || return 1
+    # The parent follows the state, after the name in parentheses (which
+    # may hold spaces).
+    read -r _ parent _ <<<"${stat##*) }"
     p=$parent
   done
   return 1
