@@ -594,12 +594,11 @@ class GtkShell final : public Shell {
     if (spec.label == "main" && app_menu_) attach_menubar(ref);
 
     ref.asked_url = spec.app_page ? app_url(spec.url) : spec.url;
-    if (!spec.engine_setup) {
-      const std::string& url = ref.asked_url;
-      if (!url.empty() && holding_loads_ && !spec.visible) {
-        held_loads_.emplace_back(spec.label, url);
-      } else if (!url.empty()) {
-        webkit_web_view_load_uri(view, url.c_str());
+    if (!spec.engine_setup && !ref.asked_url.empty()) {
+      if (holding_loads_ && !spec.visible) {
+        held_loads_.push_back(spec.label);
+      } else {
+        webkit_web_view_load_uri(view, ref.asked_url.c_str());
       }
     }
     if (spec.visible && spec.engine_setup) {
@@ -1105,8 +1104,8 @@ class GtkShell final : public Shell {
     if (!holding_loads_) return;
     holding_loads_ = false;
     if (release_timer_) g_source_remove(std::exchange(release_timer_, 0));
-    for (const auto& [label, url] : std::exchange(held_loads_, {})) {
-      if (Win* w = find(label)) webkit_web_view_load_uri(w->view, url.c_str());
+    for (const std::string& label : std::exchange(held_loads_, {})) {
+      if (Win* w = find(label)) webkit_web_view_load_uri(w->view, w->asked_url.c_str());
     }
   }
 
@@ -1556,7 +1555,7 @@ class GtkShell final : public Shell {
   // Main thread only.
   std::map<std::string, std::unique_ptr<Win>> windows_;
   bool holding_loads_ = true;
-  std::vector<std::pair<std::string, std::string>> held_loads_;  // label, URL
+  std::vector<std::string> held_loads_;  // labels of windows whose asked page waits
   guint release_timer_ = 0;
   MenuNodeRef app_menu_;
   GtkWidget* about_ = nullptr;  // while the About box is open
