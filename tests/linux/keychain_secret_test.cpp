@@ -7,7 +7,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <future>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "store.h"
@@ -130,23 +134,50 @@ TEST_F(Keyring, KeepsTheSessionUnderTheProgramsServiceAndAccount) {
 // the test's virtual display and answered with the keyboard.
 struct Prompt {
   static bool shows() {
-    return std::system("timeout 20 xdotool search --sync --onlyvisible --name '^Unlock Login Keyring$' >/dev/null") ==
-           0;
+    return within_20s([] { return !window().value_or("").empty(); });
   }
   static bool dismiss() { return answer("xdotool key Escape"); }
   // Types the keyring's password into it.
   static bool unlock() { return answer("xdotool type testpass && xdotool key Return"); }
   static bool gone() {
-    return std::system("timeout 20 sh -c 'while xdotool search --onlyvisible --name \"^Unlock Login Keyring$\" "
-                       ">/dev/null; do sleep 0.05; done'") == 0;
+    return within_20s([] { return window() == ""; });
   }
 
  private:
+  template <class Check>
+  static bool within_20s(Check check) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!check()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+  // The shown prompt's window id, empty while none shows, or nothing when
+  // the screen could not be read. xdotool's search walks the window tree
+  // and dies on an X error when a window vanishes under it (the prompt
+  // opening or closing), so such a search is tried again; its whole output
+  // is read before it is judged.
+  static std::optional<std::string> window() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      FILE* search = popen("xdotool search --onlyvisible --name '^Unlock Login Keyring$' 2>&1", "r");
+      if (!search) return std::nullopt;
+      std::string out;
+      char buf[512];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, search)) > 0;) out.append(buf, n);
+      pclose(search);
+      if (out.find("X Error") == std::string::npos) {
+        const size_t digits = out.find_first_not_of("0123456789");
+        return out.substr(0, digits == std::string::npos ? out.size() : digits);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+  }
   static bool answer(const std::string& keys) {
-    return std::system(("w=$(xdotool search --onlyvisible --name '^Unlock Login Keyring$' | head -n1) && "
-                        "[ -n \"$w\" ] && { timeout 5 xdotool windowfocus --sync \"$w\" || true; } && " +
-                        keys)
-                           .c_str()) == 0;
+    const std::string w = window().value_or("");
+    if (w.empty()) return false;
+    return std::system(("{ timeout 5 xdotool windowfocus --sync " + w + " || true; } && " + keys).c_str()) == 0;
   }
 };
 
