@@ -195,5 +195,28 @@ TEST(FakeService, EndsAHeldRequestWhenItsClientHangsUpOrTheServiceStops) {
   }
 }
 
+// A stalled path keeps one request unanswered while its client waits, and
+// only one: the client's next request gets the service's own answer, as a
+// page loaded again after its first load was given up does.
+TEST(FakeService, StallsOneRequestToAPathUntilItsClientGivesUp) {
+  FakeService svc;
+  auto client = *http::Client::build();
+  http::Request health;
+  health.url = svc.base_url() + "/api/health";
+  svc.stall("/api/health");
+  health.timeout = std::chrono::milliseconds(200);
+  EXPECT_TRUE(std::holds_alternative<http::Failure>(client->send(health)));
+  health.timeout = std::nullopt;
+  auto again = client->send(health);
+  ASSERT_TRUE(std::holds_alternative<http::Response>(again));
+  EXPECT_EQ(std::get<http::Response>(again).status, 200);
+  EXPECT_EQ(svc.requests_to("/api/health").size(), 2u);
+  // Past its limit, a stalled request gets its answer after all.
+  svc.stall("/api/health", std::chrono::milliseconds(50));
+  auto late = client->send(health);
+  ASSERT_TRUE(std::holds_alternative<http::Response>(late));
+  EXPECT_EQ(std::get<http::Response>(late).body, R"({"ok":true})");
+}
+
 }  // namespace
 }  // namespace morva::testing

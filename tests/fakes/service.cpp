@@ -164,6 +164,7 @@ FakeService::FakeService(uint16_t port) : impl_(std::make_unique<Impl>()), bell_
       std::lock_guard g(m_);
       log_.push_back(r);
     }
+    if (auto stalled = take_stall(r.path)) (void)hold(r, [] { return false; }, *stalled);
     Answer a = dispatch(r);
     wait(a.delay);
     res.status = a.status;
@@ -244,6 +245,20 @@ std::string FakeService::base_url() const { return "http://127.0.0.1:" + std::to
 void FakeService::script(const std::string& path, Answer answer) {
   std::lock_guard g(m_);
   scripts_[path].push_back(std::move(answer));
+}
+
+void FakeService::stall(const std::string& path, std::chrono::milliseconds limit) {
+  std::lock_guard g(m_);
+  stalls_[path].push_back(limit);
+}
+
+std::optional<std::chrono::milliseconds> FakeService::take_stall(const std::string& path) {
+  std::lock_guard g(m_);
+  auto it = stalls_.find(path);
+  if (it == stalls_.end() || it->second.empty()) return std::nullopt;
+  const auto limit = it->second.front();
+  it->second.pop_front();
+  return limit;
 }
 
 void FakeService::route(const std::string& method, const std::string& path, Handler handler) {

@@ -93,6 +93,10 @@ class FakeService {
   // The next request to `path` (any method) gets this answer instead of the
   // service's own; several scripted answers are used in order.
   void script(const std::string& path, Answer answer);
+  // The next request to `path` (any method) gets no answer while its client
+  // waits for one, for at most `limit`: a page whose load never ends until
+  // its client gives it up.
+  void stall(const std::string& path, std::chrono::milliseconds limit = std::chrono::minutes(1));
   // Adds or replaces the handler of a method and path.
   void route(const std::string& method, const std::string& path, Handler handler);
   // For a handler: holds its request until `ready` says yes (asked now and
@@ -158,6 +162,7 @@ class FakeService {
   std::string resource() const;
   nlohmann::json issue_locked(const std::string& client_id);
   void wait(std::chrono::milliseconds d);
+  std::optional<std::chrono::milliseconds> take_stall(const std::string& path);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -171,6 +176,7 @@ class FakeService {
   std::shared_ptr<Bell> bell_;  // rung by `wake` and at stop
   std::vector<LoggedRequest> log_;
   std::map<std::string, std::deque<Answer>> scripts_;
+  std::map<std::string, std::deque<std::chrono::milliseconds>> stalls_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
 
   struct Client {

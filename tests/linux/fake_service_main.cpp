@@ -16,6 +16,8 @@
 //   agent <path>      answers with the user agent of the last request to that path
 //   release <JSON>    the release the update endpoint offers from now on
 //   serve <path> <file>  serves the file's bytes to GET <path>
+//   stall <path>      the next request to that path gets no answer while its
+//                     client waits (a minute at most)
 //   requests <method> <path>
 //                     answers with the requests of that method to that path
 //                     so far, as one JSON array of {"query", "body"} (the
@@ -308,6 +310,8 @@ int main(int argc, char** argv) {
         morva::testing::Answer late = morva::testing::json_answer(200, {{"ok", true}});
         late.delay = std::chrono::milliseconds(std::stoll(rest));
         service.script("/api/health", late);
+      } else if (verb == "stall") {
+        service.stall(rest);
       } else if (verb == "broken") {
         // The next request to the path gets an answer that no client can
         // read (a four-digit status): the page fails to load although the
