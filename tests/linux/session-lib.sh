@@ -19,13 +19,14 @@ wait_for() {
 }
 
 # e2e_begin NAME ARTIFACT_DIR: a test's start; sets log (the program's
-# output, kept there), and say and die that name the test. die shows the log
-# and leaves a picture of the screen as failed.png, so one left by an
-# earlier run goes first; the session is stopped on exit.
+# output, kept there), and say and die that name the test. die shows the
+# state (e2e_state, kept as state.txt) and the log and leaves a picture of
+# the screen as failed.png, so those left by an earlier run go first; the
+# session is stopped on exit.
 e2e_begin() {
   e2e_name=$1 e2e_artifacts=$2
   mkdir -p "$e2e_artifacts"
-  rm -f "$e2e_artifacts/failed.png"
+  rm -f "$e2e_artifacts/failed.png" "$e2e_artifacts/state.txt"
   log=$e2e_artifacts/program.log
   : >"$log"
   trap stop_session EXIT
@@ -34,8 +35,38 @@ say() { echo "$e2e_name: $*"; }
 die() {
   echo "$e2e_name: FAILED: $*" >&2
   import -window root "$e2e_artifacts/failed.png" 2>/dev/null || true
+  # Into a file first: a pipeline's subshell has no coprocess descriptors.
+  e2e_state >"$e2e_artifacts/state.txt" 2>&1
+  sed 's/^/  state: /' "$e2e_artifacts/state.txt" >&2
   sed 's/^/  program: /' "$log" >&2
   exit 1
+}
+# e2e_state: what tells a slow machine from a lost request or a dead program
+# when a check fails: the load, whether the program (app_pid) still runs and
+# its processes, the windows shown and the requests the fake service has had.
+# Each probe has a time limit, so a stuck display or service cannot hold up
+# the report.
+e2e_state() {
+  echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  if [ -n "${app_pid:-}" ]; then
+    if kill -0 "$app_pid" 2>/dev/null; then
+      echo "the program ($app_pid) runs:"
+      ps -o pid=,stat=,etimes=,comm= -p "$(descendants "$app_pid" | tr '\n' , | sed "s/^/$app_pid,/; s/,$//")" 2>/dev/null |
+        sed 's/^/  /' || true
+    else
+      echo "the program ($app_pid) has ended"
+    fi
+  fi
+  local ids w
+  ids=$(timeout 10 xdotool search --onlyvisible --name . 2>/dev/null) || true
+  echo "windows shown:"
+  for w in $ids; do echo "  $w $(timeout 5 xdotool getwindowname "$w" 2>/dev/null || echo '(gone)')"; done
+  if [ -n "${FAKE_PID:-}" ] && kill -0 "$FAKE_PID" 2>/dev/null; then
+    local counts=
+    { echo tally >&"${FAKE[1]}" && read -r -t 5 counts <&"${FAKE[0]}"; } 2>/dev/null || true
+    echo "the fake service's requests: ${counts:-(no answer)}"
+  fi
+  return 0
 }
 
 session_pids=()
