@@ -10,9 +10,13 @@
 # its page again at once, three times within a minute, and then waits for
 # its next show; a hidden one loads it at its next show. When the process
 # that the service's windows share ends, the shown main window and pop-out
-# load their pages again and the hidden quick bar at its next reveal. Each
-# end is one line of the program's; a logout's stop signal, which ends the
-# web processes with the program, gives none.
+# load their pages again and the hidden quick bar at its next reveal. That
+# holds where one of the windows is still in its first load (the fake
+# service stalls its page): the windows that showed a page show it again
+# (the main window's Reload still asks the service), and a pop-out loads the
+# page its opener asked for. Each end is one line of the program's; a
+# logout's stop signal, which ends the web processes with the program, gives
+# none.
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3
 . "$(dirname "$0")/session-lib.sh"
@@ -46,9 +50,10 @@ new_web_process() {
   [ -n "$web" ]
 }
 lines() { grep -c "couldn't keep the page of its" "$log" || true; }
-# ended WINDOW TAIL [COUNT]: the log has COUNT lines (default 1) for that
-# window's end ending so.
-ended() { [ "$(grep -cF "couldn't keep the page of its \"$1\" window: its web process crashed$2" "$log")" -ge "${3:-1}" ]; }
+# ends WINDOW TAIL: the number of lines for that window's end ending so;
+# ended WINDOW TAIL [COUNT]: there are COUNT of them (default 1).
+ends() { grep -cF "couldn't keep the page of its \"$1\" window: its web process crashed$2" "$log" || true; }
+ended() { [ "$(ends "$1" "$2")" -ge "${3:-1}" ]; }
 # settled: the web process in web has run for two seconds. One that ends
 # before it has told the program its process id takes the program down with
 # it (WebKitGTK: "readPIDFromPeer: Unexpected short read"), which no program
@@ -119,6 +124,25 @@ hide_popover() {
 # kept as NAME.png).
 shows_timer() { wait_for 30 page_shows "$1" Design Website; }
 
+enc() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
+# link PATH: a second launch hands the program a link to that page.
+link() { timeout 20 "$program" "morva://open?path=$1" >>"$log" 2>&1; }
+quick_shown() { shown_windows '^Morva quick bar$'; }
+quick_hidden() { ! quick_shown; }
+press() { xdotool key --clearmodifiers ctrl+alt+k; }
+# service_web: sets web to the processes of the service's windows, all but
+# the popover's. They share one until it ends; the engine may then give the
+# windows that load again processes of their own.
+service_web() { web=$(web_processes | grep -vx "$popover_web" | tr '\n' ' ') && [ -n "$web" ]; }
+card=E8D8B0 # the quick page's card (tests/linux/fake_service_main.cpp)
+quick_painted() {
+  import -window "$(quick_shown | head -n1)" "$artifacts/quick-bar.png" 2>/dev/null || return 1
+  convert "$artifacts/quick-bar.png" -format "%c" histogram:info:- | grep -i "#$card" >/dev/null
+}
+# main_shows NAME: the main window shows the service's Focus page (read off
+# the screen as NAME.png and NAME.txt).
+main_shows() { win=$main page_shows "$1" Focus; }
+
 # ---- 1. A login start opens neither the main window nor the quick bar: the
 # one web process is the hidden popover's. Ended in its first load, it has
 # no page the engine could reload; the popover loads the one it was asked
@@ -180,49 +204,44 @@ hide_popover
 
 # ---- 5. The main window, opened by a link and shown, whose first web
 # process ends in its first load, loads the page it was asked for at once.
-timeout 20 "$program" "morva://open?path=/focus" >>"$log" 2>&1 &
-link=$!
+link /focus &
+linked=$!
 hold_first_load "$popover_web" || die "the main window's first web process did not come"
 [ "$(fake_ask "seen /focus")" -eq 0 ] || {
   end_held
   die "the main window's first load reached the service while the program was stopped"
 }
 end_held
-wait "$link" || die "the link did not hand over"
+wait "$linked" || die "the link did not hand over"
 wait_for 30 main_shown || die "the link did not open the main window"
+main=$(main_shown | head -n1)
 wait_for 20 ended main "; loading it again" || die "the main window's end in its first load did not say that it loads again"
 wait_for 30 seen /focus || die "the main window did not load its page after the end in its first load"
 say "the main window whose first web process ended in its first load loaded its page at once"
 
 # ---- 6. The service's windows: the main window and a pop-out of its page
 # shown, the quick bar hidden.
-enc() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
-timeout 20 "$program" "morva://open?path=$(enc "/hostile?open=$(enc "$fake_url/landed")")" >>"$log" 2>&1 ||
-  die "the link did not hand over"
-wait_for 30 main_shown || die "the link did not open the main window"
+link "$(enc "/hostile?open=$(enc "$fake_url/landed")")" || die "the link did not hand over"
 popout_shown() { [ "$(shown_windows '^Morva$' | wc -l)" -ge 2 ]; }
 wait_for 30 popout_shown || die "the service's page opened no pop-out"
 wait_for 30 seen /landed || die "the pop-out did not load its page"
 # The main window on a page that opens nothing, the pop-out left open.
 focus_links=$(fake_ask "seen /focus")
-timeout 20 "$program" "morva://open?path=/focus" >>"$log" 2>&1 || die "the second link did not hand over"
+link /focus || die "the second link did not hand over"
 wait_for 30 seen /focus $((focus_links + 1)) || die "the main window did not load the service"
-quick_shown() { shown_windows '^Morva quick bar$'; }
-quick_hidden() { ! quick_shown; }
-press() { xdotool key --clearmodifiers ctrl+alt+k; }
 press
 wait_for 20 quick_shown || die "the shortcut did not show the quick bar"
 wait_for 30 seen /quick || die "the quick bar did not load the quick page"
 press
 wait_for 20 quick_hidden || die "the shortcut did not hide the quick bar"
-service_web() { web=$(web_processes | grep -vx "$popover_web" | head -n1) && [ -n "$web" ]; }
 wait_for 10 service_web || die "no web process for the service's windows"
 old=$web
 focus_before=$(fake_ask "seen /focus")
 landed_before=$(fake_ask "seen /landed")
 quick_before=$(fake_ask "seen /quick")
-kill -KILL "$old"
-wait_for 20 ended main "; loading it again" || die "the main window's end did not say that it loads again"
+main_ends=$(ends main "; loading it again")
+kill -KILL $old
+wait_for 20 ended main "; loading it again" $((main_ends + 1)) || die "the main window's end did not say that it loads again"
 wait_for 20 ended popout-1 "; loading it again" || die "the pop-out's end did not say that it loads again"
 wait_for 20 ended quickbar "; it loads again when the window shows" ||
   die "the hidden quick bar's end did not say that it loads again at its show"
@@ -232,21 +251,105 @@ wait_for 30 seen /landed $((landed_before + 1)) || die "the pop-out did not ask 
 press
 wait_for 20 quick_shown || die "the shortcut did not show the quick bar after its end"
 wait_for 30 seen /quick $((quick_before + 1)) || die "the quick bar's reveal did not load the quick page again"
-card=E8D8B0 # the quick page's card (tests/linux/fake_service_main.cpp)
-quick_painted() {
-  import -window "$(quick_shown | head -n1)" "$artifacts/quick-bar.png" 2>/dev/null || return 1
-  convert "$artifacts/quick-bar.png" -format "%c" histogram:info:- | grep -i "#$card" >/dev/null
-}
 wait_for 30 quick_painted || die "the quick bar shown after its end did not paint its page (see $artifacts/quick-bar.png)"
 import -window root "$artifacts/service-windows.png" 2>/dev/null || true
 say "the shown main window and pop-out loaded their pages again, the hidden quick bar at its reveal"
 
-# ---- 7. A logout ends the web processes with the program: no line, no load.
 press
 wait_for 20 quick_hidden || die "the shortcut did not hide the quick bar"
+
+# ---- 7. The main window, its page shown, beside a pop-out still in its
+# first load. Once one window of a shared process loads a page after its
+# end, the engine gives the others a new process with an empty page: a
+# window that showed a page goes back to it, and still reloads it at
+# Reload; the pop-out loads the page its opener asked for (at an address of
+# its own, so that its requests are told from the first pop-out's). The
+# main window is closed (hidden) before the end, so that the pop-out loads
+# first, whatever order the engine tells the windows of the end in.
+fake_do "stall /landed-too" || die "the fake service took no stall"
+link "$(enc "/hostile?open=$(enc "$fake_url/landed-too")")" || die "the link did not hand over"
+wait_for 30 seen /landed-too || die "the second pop-out did not ask for its page"
+focus_before=$(fake_ask "seen /focus")
+link /focus || die "the link back to the main window's page did not hand over"
+wait_for 30 seen /focus $((focus_before + 1)) || die "the main window did not load its page"
+wait_for 30 main_shows main-before || die "the main window did not show its page: $(cat "$artifacts/main-before.txt")"
+main_hidden() { ! shown_windows '^Morva$' | grep -x "$main" >/dev/null; }
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || die "the main window could not be focused"
+xdotool key alt+F4
+wait_for 20 main_hidden || die "the main window did not close"
+wait_for 10 service_web || die "no web process for the service's windows"
+old=$web
+focus_before=$(fake_ask "seen /focus")
+main_ends=$(ends main "; it loads again when the window shows")
+kill -KILL $old
+wait_for 20 ended popout-2 "; loading it again" ||
+  die "the end of the pop-out in its first load did not say that it loads again"
+wait_for 30 seen /landed-too 2 ||
+  die "the pop-out ended in its first load did not ask the service for the page its opener asked for"
+wait_for 20 ended main "; it loads again when the window shows" $((main_ends + 1)) ||
+  die "the hidden main window's end did not say that it loads again at its show"
+[ "$(fake_ask "seen /focus")" -eq "$focus_before" ] || die "the hidden main window loaded its page before it showed"
+# A launch without a link shows the main window as it is.
+timeout 20 "$program" >>"$log" 2>&1 || die "a launch did not hand over"
+wait_for 30 main_shown || die "a launch did not show the main window"
+wait_for 30 seen /focus $((focus_before + 1)) ||
+  die "the main window shown beside a pop-out ended in its first load did not ask the service for its page again"
+wait_for 30 main_shows main-again ||
+  die "the main window shown beside a pop-out ended in its first load did not show its page: $(cat "$artifacts/main-again.txt")"
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || die "the main window could not be focused"
+xdotool key --clearmodifiers ctrl+r
+wait_for 30 seen /focus $((focus_before + 2)) || die "the main window's Reload did not ask the service for its page"
+say "beside a pop-out ended in its first load, the main window showed its page again at its show and reloaded it; the pop-out asked its own"
+
+# ---- 8. A logout ends the web processes with the program: no line, no load.
 before=$(lines)
 kill -TERM "$app" $(web_processes)
 ends_well "$app"
 [ "$(lines)" -eq "$before" ] || die "the stop signal's ends were taken for crashes: $(grep "couldn't keep the page" "$log" | tail -n 2)"
 say "a stop signal to the program and its web processes ended it with nothing said of them"
+
+# ---- 9. Started again at login: the quick bar, its page shown and hidden,
+# beside the main window still in its first load. The main window loads its
+# page at once; the quick bar goes back to its own at its reveal.
+start_program "$program" "$log" --autostart
+app=$app_pid
+await_item
+wait_for 30 one_web_process || die "not one web process for the popover alone: $(web_processes | tr '\n' ' ')"
+popover_web=$web
+asks=$(fake_ask "seen /quick/ask")
+press
+wait_for 20 quick_shown || die "the shortcut did not show the quick bar"
+wait_for 30 seen /quick/ask $((asks + 1)) || die "the quick bar's page did not run"
+press
+wait_for 20 quick_hidden || die "the shortcut did not hide the quick bar"
+fake_do "stall /focus" || die "the fake service took no stall"
+focus_before=$(fake_ask "seen /focus")
+link /focus || die "the link did not hand over"
+wait_for 30 main_shown || die "the link did not open the main window"
+main=$(main_shown | head -n1)
+wait_for 30 seen /focus $((focus_before + 1)) || die "the main window did not ask for its page"
+wait_for 10 service_web || die "no web process for the service's windows"
+old=$web
+quick_before=$(fake_ask "seen /quick")
+main_ends=$(ends main "; loading it again")
+quick_ends=$(ends quickbar "; it loads again when the window shows")
+kill -KILL $old
+wait_for 20 ended main "; loading it again" $((main_ends + 1)) ||
+  die "the main window's end in its first load did not say that it loads again"
+wait_for 20 ended quickbar "; it loads again when the window shows" $((quick_ends + 1)) ||
+  die "the hidden quick bar's end did not say that it loads again at its show"
+wait_for 30 seen /focus $((focus_before + 2)) || die "the main window did not ask for its page again after the end in its first load"
+wait_for 30 main_shows main-first-load ||
+  die "the main window ended in its first load did not show its page: $(cat "$artifacts/main-first-load.txt")"
+press
+wait_for 20 quick_shown || die "the shortcut did not show the quick bar after its end"
+wait_for 30 seen /quick $((quick_before + 1)) ||
+  die "the quick bar's reveal beside a main window ended in its first load did not load the quick page again"
+wait_for 30 quick_painted ||
+  die "the quick bar shown beside a main window ended in its first load did not paint its page (see $artifacts/quick-bar.png)"
+say "beside the main window ended in its first load, the quick bar showed its page again at its reveal"
+press
+wait_for 20 quick_hidden || die "the shortcut did not hide the quick bar"
+kill -TERM "$app"
+ends_well "$app"
 say "passed"

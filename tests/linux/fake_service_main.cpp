@@ -189,7 +189,9 @@ int main(int argc, char** argv) {
   // each "sized" value with window features of place and size; "/landed"
   // is a page of the service that calls a command and reports what came of
   // it as a request to "/report/" followed by "top" or "frame" and
-  // "allowed", "refused" or "absent" (no bridge at all).
+  // "allowed", "refused" or "absent" (no bridge at all); "/landed-too" is
+  // the same page at an address of its own, for a window whose requests are
+  // counted apart.
   service.route("GET", "/hostile", [](const morva::testing::LoggedRequest& r) {
     json frames = json::array(), opens = json::array(), blanks = json::array(), sized = json::array();
     for (const auto& [name, value] : r.query_pairs()) {
@@ -210,7 +212,7 @@ int main(int argc, char** argv) {
     a.content_type = "text/html";
     return a;
   });
-  service.route("GET", "/landed", [](const morva::testing::LoggedRequest&) {
+  const auto landed = [](const morva::testing::LoggedRequest&) {
     morva::testing::Answer a = morva::testing::text_answer(
         200, "<!doctype html><title>Landed</title><p>landed</p><script>"
              "const where = window.top === window ? 'top' : 'frame';"
@@ -220,7 +222,9 @@ int main(int argc, char** argv) {
              "</script>");
     a.content_type = "text/html";
     return a;
-  });
+  };
+  service.route("GET", "/landed", landed);
+  service.route("GET", "/landed-too", landed);
   // The quick page as the quick bar shows it: a clear page with a
   // sand-coloured rounded card over all of it, whose corners the window
   // shows (clear with a compositor), and a script that asks the bar for the height the test last

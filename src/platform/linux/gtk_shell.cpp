@@ -130,6 +130,10 @@ struct Win {
   // The page the program last asked the window to load (a pop-out's, the
   // one its opener asked for): what loads again where no page was shown.
   std::string asked_url;
+  // Its web process ended and no page has committed since. The engine's new
+  // process holds an empty page for it (it is started for every view that
+  // shared the old one once any of them loads), so a reload loads nothing.
+  bool emptied = false;
 };
 
 // A reply that the program may give once, from any thread; one never given
@@ -1180,12 +1184,18 @@ class GtkShell final : public Shell {
     if (answer.created_label.empty()) return nullptr;
     Win* made = w->shell->find(answer.created_label);
     if (!made || made->view != related) return nullptr;
+    // The window's first page is blank and the engine loads the request in
+    // it: the request is what loads again if its process ends first.
+    made->asked_url = uri ? uri : "";
     return GTK_WIDGET(related);
   }
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Win* w) {
     const char* uri = webkit_web_view_get_uri(view);
-    if (event == WEBKIT_LOAD_COMMITTED) w->listening.clear();  // the old document is gone
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      w->listening.clear();  // the old document is gone
+      w->emptied = false;
+    }
     if (!w->handlers.page_load) return;
     if (event == WEBKIT_LOAD_STARTED) w->handlers.page_load(uri ? uri : "", PageLoad::Started);
     if (event == WEBKIT_LOAD_FINISHED) w->handlers.page_load(uri ? uri : "", PageLoad::Finished);
@@ -1216,12 +1226,17 @@ class GtkShell final : public Shell {
   static void on_uri(GObject*, GParamSpec*, Win* w) { w->shell->refresh(*w); }
 
   // As the menu's Reload does: the page the window showed, from the start.
-  // Before it showed any (its web process ended in the first load) the
-  // engine has nothing to reload and would start a bare process that loads
-  // nothing, so the page it was asked for loads instead.
+  // After its web process ended the engine's page is an empty one, which a
+  // reload only loads again: the page the window showed is gone to in its
+  // history instead, which keeps Back and Forward as they were. Before it
+  // showed any (the process ended in the first load) there is no such page,
+  // so the one it was asked for loads.
   static void load_again(Win& w) {
-    const bool showed = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(w.view));
-    if (showed || w.asked_url.empty()) {
+    WebKitBackForwardListItem* showed =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(w.view));
+    if (showed && w.emptied) {
+      webkit_web_view_go_to_back_forward_list_item(w.view, showed);
+    } else if (showed || w.asked_url.empty()) {
       webkit_web_view_reload(w.view);
     } else {
       webkit_web_view_load_uri(w.view, w.asked_url.c_str());
@@ -1234,6 +1249,7 @@ class GtkShell final : public Shell {
     // Its listeners went with the document: a message to it now would only
     // start a bare process.
     w->listening.clear();
+    w->emptied = true;
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     const WhyEnded why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? WhyEnded::MemoryLimit : WhyEnded::Crashed;
     GtkShell* self = w->shell;
