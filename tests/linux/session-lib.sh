@@ -43,24 +43,23 @@ die() {
 }
 # e2e_state: what tells a slow machine from a lost request or a dead program
 # when a check fails: the load, whether the program (app_pid) still runs and
-# its processes, the windows shown and the requests the fake service has had.
-# Each probe has a time limit, so a stuck display or service cannot hold up
-# the report.
+# its processes, the windows shown and the requests the fake service has had
+# (asked with a time limit: a service stuck in a request must not hold up
+# the report).
 e2e_state() {
   echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"
   if [ -n "${app_pid:-}" ]; then
     if kill -0 "$app_pid" 2>/dev/null; then
       echo "the program ($app_pid) runs:"
-      ps -o pid=,stat=,etimes=,comm= -p "$(descendants "$app_pid" | tr '\n' , | sed "s/^/$app_pid,/; s/,$//")" 2>/dev/null |
-        sed 's/^/  /' || true
+      ps -o pid=,stat=,etimes=,comm= -p "$(echo "$app_pid" $(descendants "$app_pid") | tr ' ' ,)" | sed 's/^/  /' || true
     else
       echo "the program ($app_pid) has ended"
     fi
   fi
   local ids w
-  ids=$(timeout 10 xdotool search --onlyvisible --name . 2>/dev/null) || true
+  ids=$(shown_windows .) || true
   echo "windows shown:"
-  for w in $ids; do echo "  $w $(timeout 5 xdotool getwindowname "$w" 2>/dev/null || echo '(gone)')"; done
+  for w in $ids; do echo "  $w $(xdotool getwindowname "$w" 2>/dev/null || echo '(gone)')"; done
   if [ -n "${FAKE_PID:-}" ] && kill -0 "$FAKE_PID" 2>/dev/null; then
     local counts=
     { echo tally >&"${FAKE[1]}" && read -r -t 5 counts <&"${FAKE[0]}"; } 2>/dev/null || true
