@@ -56,6 +56,10 @@ e2e_state() {
       echo "the program ($app_pid) has ended"
     fi
   fi
+  # A link handed over to another copy never reaches the one under test.
+  local others
+  others=$(pgrep -x morva-timer | grep -vx "${app_pid:-0}" | tr '\n' ' ') || true
+  [ -z "$others" ] || echo "other copies of the program on this machine: $others"
   local ids w
   ids=$(shown_windows .) || true
   echo "windows shown:"
