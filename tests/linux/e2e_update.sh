@@ -19,9 +19,6 @@ set -euo pipefail
 releases=$1 fake=$2 port=$3 old_version=$4 new_version=$5 artifacts=$6
 here=$(dirname "$0")
 . "$here/session-lib.sh"
-# Tesseract reads the page; its worker threads spin for minutes on a busy
-# machine, and one reads a small page in time.
-export OMP_THREAD_LIMIT=1
 e2e_begin e2e-update "$artifacts"
 work=$(mktemp -d)
 trap 'stop_session; rm -rf "$work" 2>/dev/null || true' EXIT

@@ -139,9 +139,10 @@ quick_painted() {
   import -window "$(quick_shown | head -n1)" "$artifacts/quick-bar.png" 2>/dev/null || return 1
   convert "$artifacts/quick-bar.png" -format "%c" histogram:info:- | grep -i "#$card" >/dev/null
 }
-# main_shows NAME: the main window shows the service's Focus page (read off
-# the screen as NAME.png and NAME.txt).
-main_shows() { win=$main page_shows "$1" Focus; }
+# main_shows NAME: the main window shows the service's Focus page (its top,
+# with the menu bar and the page's heading, read off the screen as NAME.png
+# and NAME.txt).
+main_shows() { win=$main page_crop=640x160+0+0 page_shows "$1" Focus; }
 
 # ---- 1. A login start opens neither the main window nor the quick bar: the
 # one web process is the hidden popover's. Ended in its first load, it has

@@ -294,10 +294,11 @@ main_shown() { shown_windows '^Morva$'; }
 # What the popover page ($win) shows is read off the screen: a picture of it,
 # enlarged for the text recogniser. Each call keeps the picture as NAME.png,
 # the text as NAME.txt and the words with their places as NAME.tsv among the
-# artifacts.
+# artifacts. With page_crop set (GEOMETRY, as ImageMagick reads it), only
+# that part of the window is read: a large window takes the recogniser long.
 page_text() {
   local pic=$e2e_artifacts/$1
-  import -window "$win" "$pic.png" 2>/dev/null || return 1
+  import -window "$win" ${page_crop:+-crop "$page_crop" +repage} "$pic.png" 2>/dev/null || return 1
   # The corners hold no text; without a compositor they show the window's
   # own colour, which throws the recogniser off the line beside them.
   local w h
@@ -305,7 +306,9 @@ page_text() {
   convert "$pic.png" -fill black -draw "rectangle 0,0 15,15" -draw "rectangle $((w - 16)),0 $w,15" \
     -draw "rectangle 0,$((h - 16)) 15,$h" -draw "rectangle $((w - 16)),$((h - 16)) $w,$h" \
     -resize 300% -colorspace Gray -negate -level 20%,80% "$pic.big.png" || return 1
-  tesseract "$pic.big.png" "$pic" txt tsv >/dev/null 2>&1
+  # Its worker threads spin for minutes on a busy machine; one reads a small
+  # picture in time.
+  OMP_THREAD_LIMIT=1 tesseract "$pic.big.png" "$pic" txt tsv >/dev/null 2>&1
   rm -f "$pic.big.png"
 }
 page_shows() {
