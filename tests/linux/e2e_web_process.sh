@@ -223,6 +223,7 @@ say "the main window whose first web process ended in its first load loaded its 
 # ---- 6. The service's windows: the main window and a pop-out of its page
 # shown, the quick bar hidden.
 link "$(enc "/hostile?open=$(enc "$fake_url/landed")")" || die "the link did not hand over"
+wait_for 30 main_shown || die "the link did not open the main window"
 popout_shown() { [ "$(shown_windows '^Morva$' | wc -l)" -ge 2 ]; }
 wait_for 30 popout_shown || die "the service's page opened no pop-out"
 wait_for 30 seen /landed || die "the pop-out did not load its page"
@@ -274,7 +275,10 @@ focus_before=$(fake_ask "seen /focus")
 link /focus || die "the link back to the main window's page did not hand over"
 wait_for 30 seen /focus $((focus_before + 1)) || die "the main window did not load its page"
 wait_for 30 main_shows main-before || die "the main window did not show its page: $(cat "$artifacts/main-before.txt")"
-main_hidden() { ! shown_windows '^Morva$' | grep -x "$main" >/dev/null; }
+# The pop-outs share the main window's title: these judge the main window
+# by its id.
+main_visible() { shown_windows '^Morva$' | grep -x "$main" >/dev/null; }
+main_hidden() { ! main_visible; }
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || die "the main window could not be focused"
 xdotool key alt+F4
 wait_for 20 main_hidden || die "the main window did not close"
@@ -292,7 +296,7 @@ wait_for 20 ended main "; it loads again when the window shows" $((main_ends + 1
 [ "$(fake_ask "seen /focus")" -eq "$focus_before" ] || die "the hidden main window loaded its page before it showed"
 # A launch without a link shows the main window as it is.
 timeout 20 "$program" >>"$log" 2>&1 || die "a launch did not hand over"
-wait_for 30 main_shown || die "a launch did not show the main window"
+wait_for 30 main_visible || die "a launch did not show the main window"
 wait_for 30 seen /focus $((focus_before + 1)) ||
   die "the main window shown beside a pop-out ended in its first load did not ask the service for its page again"
 wait_for 30 main_shows main-again ||
