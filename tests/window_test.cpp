@@ -179,7 +179,7 @@ TEST(WindowGate, Table) {
     settle(f.app);
     EXPECT_EQ(opener.urls(), c.browser);
     EXPECT_EQ(f.shell.count("has_window main") > 0, c.main_opened);
-    EXPECT_EQ(f.timer().quick_bar_left_page.load(), c.left_page);
+    EXPECT_EQ(f.timer().quick_page_gone.load(), c.left_page);
     EXPECT_EQ(f.timer().pending_desktop_code.get().has_value(), c.code.has_value() && c.code_kept);
     EXPECT_EQ(f.shell.count("hide quickbar") > 0, c.quick_hidden);
   }
@@ -716,10 +716,10 @@ TEST(WindowQuickBar, RevealPlacesOnTheMainWindowsMonitorAndReloadsOnlyWhenNeeded
   EXPECT_EQ(f.shell.count("navigate quickbar"), 0u);
 
   // After a departure to the main window, the quick page loads again.
-  f.timer().quick_bar_left_page.store(true);
+  f.timer().quick_page_gone.store(true);
   window::show_quick_bar(f.app, std::nullopt);
   EXPECT_EQ(f.shell.count("navigate quickbar https://morva.app/quick?window=clear"), 1u);
-  EXPECT_FALSE(f.timer().quick_bar_left_page.load());
+  EXPECT_FALSE(f.timer().quick_page_gone.load());
   // On another path it loads again too.
   f.shell.with_window("quickbar", [](FakeWindow& q) { q.url = "https://morva.app/tasks/1"; });
   window::show_quick_bar(f.app, std::nullopt);
@@ -730,6 +730,36 @@ TEST(WindowQuickBar, RevealPlacesOnTheMainWindowsMonitorAndReloadsOnlyWhenNeeded
   ::testing::internal::CaptureStderr();
   window::show_quick_bar(f.app, std::nullopt);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Morva Timer couldn't load the quick bar: gone\n");
+}
+
+// The engine keeps the failed address as the view's: the reveal must not
+// take its error page for the quick page, and must not loop either.
+TEST(WindowQuickBar, AFailedLoadLeavesTheNextRevealToLoadTheQuickPage) {
+  AppFixture f;
+  window::toggle_quick_bar(f.app);
+  settle(f.app);
+  const std::string quick = "https://morva.app/quick?window=clear";
+  auto bar = f.shell.window("quickbar");
+  ASSERT_TRUE(bar);
+  ASSERT_EQ(bar->url, quick);
+  const auto& handlers = bar->spec.handlers;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(handlers.load_failed(quick));  // the engine's error page stays
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Morva Timer couldn't load the quick bar's page; its next reveal loads it again\n");
+  EXPECT_EQ(f.shell.count("navigate quickbar"), 0u);
+
+  window::show_quick_bar(f.app, std::nullopt);
+  EXPECT_EQ(f.shell.count("navigate quickbar " + quick), 1u);
+  // While that load runs, or once the page shows, a reveal leaves it be.
+  window::show_quick_bar(f.app, std::nullopt);
+  EXPECT_EQ(f.shell.count("navigate quickbar"), 1u);
+  // It failed again: the next reveal tries again.
+  ::testing::internal::CaptureStderr();
+  (void)handlers.load_failed(quick);
+  (void)::testing::internal::GetCapturedStderr();
+  window::show_quick_bar(f.app, std::nullopt);
+  EXPECT_EQ(f.shell.count("navigate quickbar"), 2u);
 }
 
 TEST(WindowQuickBar, HidingHidesTheApplicationOnlyWhenNothingElseShows) {

@@ -150,7 +150,10 @@ struct Timer {
   // The same for the main window's frame, saved once a drag has settled.
   runtime::Debounce frame_save_debounce{std::chrono::milliseconds(600)};
   std::atomic<uint64_t> popout_count{0};
-  std::atomic<bool> quick_bar_left_page{false};
+  // The quick bar no longer shows the quick page: it left it for another
+  // page of the service, or its load failed (the engine's error page keeps
+  // the quick page's address). Its next reveal loads the quick page.
+  std::atomic<bool> quick_page_gone{false};
   std::atomic<bool> link_arrived{false};
   std::atomic<bool> main_offline{false};
   Guarded<MainOpens> main_opens;

@@ -148,6 +148,15 @@ bool main_load_failed(app::App& app, const std::string& text) {
   return app.shell.post([&app, page = page->href()] { (void)app.shell.navigate(kMain, page); }).ok();
 }
 
+// The quick bar keeps the engine's error page (the service may be back by
+// the next reveal, which loads the quick page again rather than take the
+// error page for it).
+bool quick_load_failed(app::App& app) {
+  app.timer().quick_page_gone.exchange(true);
+  say("Morva Timer couldn't load the quick bar's page; its next reveal loads it again");
+  return false;
+}
+
 platform::EventAnswer main_event(app::App& app, const WindowEvent& event) {
   if (std::holds_alternative<platform::Moved>(event) || std::holds_alternative<platform::Resized>(event)) {
     main_moved(app, kMain);
@@ -287,7 +296,10 @@ platform::WindowSpec remote_window(app::App& app, std::string_view label, std::s
   spec.handlers.page_load = [last_page](const std::string& u, platform::PageLoad event) {
     if (event == platform::PageLoad::Started) last_page->set(u);
   };
-  spec.handlers.load_failed = [&app, own](const std::string& u) { return own == kMain && main_load_failed(app, u); };
+  spec.handlers.load_failed = [&app, own](const std::string& u) {
+    if (own == kQuickBar) return quick_load_failed(app);
+    return own == kMain && main_load_failed(app, u);
+  };
   spec.handlers.download = [] { return true; };
   if (request) {
     spec.position = request->position;
@@ -313,10 +325,10 @@ bool allowed(app::App& app, std::string_view label, const LastPage& last_page, s
   } else if (label == kQuickBar && rules::same_origin(u, origin) && !rules::quick_page(u.path())) {
     if (visible(app, kQuickBar)) {
       (void)app.shell.hide(kQuickBar);
-      timer.quick_bar_left_page.exchange(true);
+      timer.quick_page_gone.exchange(true);
       open_main(app, u);
     } else {
-      timer.quick_bar_left_page.exchange(true);
+      timer.quick_page_gone.exchange(true);
     }
     return false;
   }
@@ -543,7 +555,7 @@ void reveal_quick_bar(app::App& app) {
   (void)app.shell.show(kQuickBar);
   (void)app.shell.set_focus(kQuickBar);
 
-  if (!app.timer().quick_bar_left_page.exchange(false)) {
+  if (!app.timer().quick_page_gone.exchange(false)) {
     auto current = app.shell.current_url(kQuickBar);
     if (current) {
       if (auto u = url::parse(*current); u && rules::quick_page(u->path())) return;

@@ -4,14 +4,15 @@
 # service with a stored session:
 #   e2e_quick_bar.sh PROGRAM FAKE_SERVICE ARTIFACT_DIR [wm]
 # With "wm" under a window manager (openbox), else on the bare X server.
-# The quick page, built hidden at start and then shown, asks the service
-# nothing while nothing happens. The quick bar maps at 680 × 72 and at each
-# height its page asks for, held to 72 … 460. Without a compositor the quick
-# bar and the popover draw opaque, corners and all; a compositor started
-# while the program runs gives them clear corners, and stopping it makes them
-# opaque again. Under the window manager, a menu of the main window's menu
-# bar leaves the page as it was when it closes, with and without the
-# compositor.
+# The quick page, built hidden at start, fails to load there (the fake
+# service's answer is unreadable) and loads at the first reveal. Then,
+# hidden and shown, it asks the service nothing while nothing happens. The
+# quick bar maps at 680 × 72 and at each height its page asks for, held to
+# 72 … 460. Without a compositor the quick bar and the popover draw opaque,
+# corners and all; a compositor started while the program runs gives them
+# clear corners, and stopping it makes them opaque again. Under the window
+# manager, a menu of the main window's menu bar leaves the page as it was
+# when it closes, with and without the compositor.
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3 mode=${4:-bare}
 . "$(dirname "$0")/session-lib.sh"
@@ -25,6 +26,9 @@ if [ "$mode" = wm ]; then
 fi
 start_panel "$(dirname "$fake")/morva-standin-host" "$artifacts/host" || die "no status-bar host"
 start_fake "$fake" || die "the fake service did not start"
+# The quick bar built at start gets an answer that no client reads: the
+# engine shows its error page, as for a start before the network is up.
+fake_do "broken /quick" || die "the fake service took no broken answer"
 start_to_main "$program"
 wait_for 20 seen /focus || die "the main window did not load the service"
 
@@ -45,15 +49,14 @@ size_of() {
   echo "${WIDTH}x$HEIGHT"
 }
 
-card=E8D8B0 # the quick page's card (tests/linux/fake_service_main.cpp)
-
-quick_shown() { shown_windows '^Morva quick bar$'; }
-quick_hidden() { ! quick_shown; }
-press() { xdotool key --clearmodifiers ctrl+alt+k; }
 show_quick() {
   quick_shown >/dev/null || press
   wait_for 20 quick_shown || die "the shortcut did not show the quick bar"
   quick=$(quick_shown | head -n1)
+}
+hide_quick() {
+  quick_hidden || press
+  wait_for 20 quick_hidden || die "the shortcut did not hide the quick bar"
 }
 quick_size_is() { [ "$(size_of "$quick")" = "$1" ]; }
 # ask HEIGHT: the quick page calls show_quick_bar with that height ("none":
@@ -76,10 +79,20 @@ quiet() {
   [ -z "$busy" ] || die "with the quick bar $1 the service's pages asked it within two seconds for: $busy"
 }
 
-# ---- 0. The quick page waits without asking
+# ---- 0. A quick page that failed to load at start loads at the first
+# reveal (the engine keeps the quick page's address for its error page),
+# and then waits without asking
 
-wait_for 30 seen /quick/ask || die "the quick bar built at start did not load the quick page"
+quick_failed() { grep -q "couldn't load the quick bar's page; its next reveal loads it again" "$log"; }
+wait_for 30 seen /quick || die "the quick bar built at start did not ask for the quick page"
+wait_for 30 quick_failed || die "the quick bar's failed load at start was not said"
 quick_shown >/dev/null && die "the quick bar showed at start"
+show_quick
+wait_for 30 seen /quick 2 || die "the first reveal after the failed load did not ask for the quick page again"
+wait_for 30 quick_painted || die "the quick bar did not paint its page after the failed load (see quick-bar.png)"
+hide_quick
+say "a quick page that failed to load at start loaded at the first reveal"
+wait_for 30 seen /quick/ask || die "the quick bar did not load the quick page"
 quiet hidden
 say "the hidden quick bar's page asks the service nothing while nothing happens"
 
@@ -116,10 +129,6 @@ looks_over() {
   if [ "$3" = opaque ]; then [ "$corner" != 000000 ]; else [ "$corner" = "$(pixel "$1" "$X" "$Y")" ]; fi
 }
 popover_shown_at() { win=$(popover_shown | head -n1) && [ -n "$win" ]; }
-hide_quick() {
-  quick_hidden || press
-  wait_for 20 quick_hidden || die "the shortcut did not hide the quick bar"
-}
 show_popover() {
   activate_item || die "Activate failed"
   wait_for 20 popover_shown_at || die "the item's click did not show the popover"

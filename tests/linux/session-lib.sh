@@ -291,6 +291,18 @@ menu_click() {
 }
 main_shown() { shown_windows '^Morva$'; }
 
+# The quick bar, toggled by the shortcut the tests set (Ctrl+Alt+K).
+quick_shown() { shown_windows '^Morva quick bar$'; }
+quick_hidden() { ! quick_shown; }
+press() { xdotool key --clearmodifiers ctrl+alt+k; }
+card=E8D8B0 # the quick page's card (tests/linux/fake_service_main.cpp)
+# quick_painted: the shown quick bar shows the quick page's card (its
+# picture kept as quick-bar.png).
+quick_painted() {
+  import -window "$(quick_shown | head -n1)" "$e2e_artifacts/quick-bar.png" 2>/dev/null || return 1
+  convert "$e2e_artifacts/quick-bar.png" -format "%c" histogram:info:- | grep -i "#$card" >/dev/null
+}
+
 # What the popover page ($win) shows is read off the screen: a picture of it,
 # enlarged for the text recogniser. Each call keeps the picture as NAME.png,
 # the text as NAME.txt and the words with their places as NAME.tsv among the
