@@ -56,10 +56,17 @@ e2e_state() {
       echo "the program ($app_pid) has ended"
     fi
   fi
-  # A link handed over to another copy never reaches the one under test.
-  local others
-  others=$(pgrep -x morva-timer | grep -vx "${app_pid:-0}" | tr '\n' ' ') || true
-  [ -z "$others" ] || echo "other copies of the program on this machine: $others"
+  # A second launch hands its link, over the test's own bus, to the copy
+  # that holds the program's name there: any other one never sees it.
+  local holder
+  holder=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetConnectionUnixProcessID app.morva.timer 2>/dev/null |
+    sed -n "s/.*uint32 \([0-9]*\).*/\1/p") || true
+  if [ -z "$holder" ]; then
+    echo "no copy of the program holds its name on the test's bus: a launch would start one of its own"
+  elif [ "$holder" != "${app_pid:-}" ]; then
+    echo "links go to process $holder ($(ps -o args= -p "$holder" 2>/dev/null || echo gone)), not the program under test"
+  fi
   local ids w
   ids=$(shown_windows .) || true
   echo "windows shown:"
