@@ -2,7 +2,8 @@
 
 namespace morva::platform {
 
-Revive Revival::ended(bool shown, runtime::Instant now) {
+Revive Revival::ended(bool shown, bool posted, runtime::Instant now) {
+  if (posted) return Revive::WaitForReload;
   // A hidden window loads at its show, which the user asks for: no storm.
   if (!shown) return Revive::AtShow;
   while (!loads_.empty() && now - loads_.front() >= kPer) loads_.pop_front();
@@ -22,6 +23,8 @@ std::string ended_line(std::string_view window, WhyEnded why, Revive what) {
     case Revive::WaitForUser:
       return line + " again; after " + std::to_string(Revival::kLoads) +
              " loads within a minute it waits for the window's next show or Reload";
+    case Revive::WaitForReload:
+      return line + "; its page answered a form, so it waits for Reload rather than send the form again";
   }
   return line;
 }

@@ -4,7 +4,9 @@
 // a hidden one at its next show, so that a hidden window costs no process
 // until then; and a page whose process keeps ending loads again by itself
 // only a few times a minute, after which it waits for the user (the next
-// show, or Reload). Platform-free, on the program's clock.
+// show, or Reload). A page that a form's POST answered never loads again by
+// itself, which would send the form again: it waits for Reload, where the
+// user asks for that. Platform-free, on the program's clock.
 #pragma once
 
 #include <chrono>
@@ -28,6 +30,8 @@ enum class Revive {
   // Ended too often: load it again only at the window's next show or a
   // Reload.
   WaitForUser,
+  // The page answered a form's POST: load it again only at Reload.
+  WaitForReload,
 };
 
 class Revival {
@@ -35,8 +39,9 @@ class Revival {
   static constexpr size_t kLoads = 3;
   static constexpr std::chrono::seconds kPer{60};
 
-  // The page's process ended at `now`, the window shown or hidden then.
-  Revive ended(bool shown, runtime::Instant now);
+  // The page's process ended at `now`, the window shown or hidden then;
+  // `posted`: its page answered a POST.
+  Revive ended(bool shown, bool posted, runtime::Instant now);
 
  private:
   // The loads of the last `kPer` that the window made by itself.

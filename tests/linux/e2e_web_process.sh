@@ -14,9 +14,12 @@
 # holds where one of the windows is still in its first load (the fake
 # service stalls its page): the windows that showed a page show it again
 # (the main window's Reload still asks the service), and a pop-out loads the
-# page its opener asked for. Each end is one line of the program's; a
-# logout's stop signal, which ends the web processes with the program, gives
-# none.
+# page its opener asked for. A quick page whose load fails at its reveal
+# loads at the next. After an end the main window keeps Back and Forward,
+# comes back on the page it showed when the end cut a navigation short, and
+# does not send a form's POST again before Reload. Each end is one line of
+# the program's; a logout's stop signal, which ends the web processes with
+# the program, gives none.
 set -euo pipefail
 program=$1 fake=$2 artifacts=$3
 . "$(dirname "$0")/session-lib.sh"
@@ -127,22 +130,16 @@ shows_timer() { wait_for 30 page_shows "$1" Design Website; }
 enc() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
 # link PATH: a second launch hands the program a link to that page.
 link() { timeout 20 "$program" "morva://open?path=$1" >>"$log" 2>&1; }
-quick_shown() { shown_windows '^Morva quick bar$'; }
-quick_hidden() { ! quick_shown; }
-press() { xdotool key --clearmodifiers ctrl+alt+k; }
 # service_web: sets web to the processes of the service's windows, all but
 # the popover's. They share one until it ends; the engine may then give the
 # windows that load again processes of their own.
 service_web() { web=$(web_processes | grep -vx "$popover_web" | tr '\n' ' ') && [ -n "$web" ]; }
-card=E8D8B0 # the quick page's card (tests/linux/fake_service_main.cpp)
-quick_painted() {
-  import -window "$(quick_shown | head -n1)" "$artifacts/quick-bar.png" 2>/dev/null || return 1
-  convert "$artifacts/quick-bar.png" -format "%c" histogram:info:- | grep -i "#$card" >/dev/null
-}
 # main_shows NAME: the main window shows the service's Focus page (its top,
 # with the menu bar and the page's heading, read off the screen as NAME.png
 # and NAME.txt).
-main_shows() { win=$main page_crop=640x160+0+0 page_shows "$1" Focus; }
+main_shows() { main_reads "$1" Focus; }
+# main_reads NAME WORD...: the top of the main window holds the words.
+main_reads() { win=$main page_crop=640x160+0+0 page_shows "$@"; }
 
 # ---- 1. A login start opens neither the main window nor the quick bar: the
 # one web process is the hidden popover's. Ended in its first load, it has
@@ -250,12 +247,22 @@ wait_for 20 ended quickbar "; it loads again when the window shows" ||
 wait_for 30 seen /focus $((focus_before + 1)) || die "the main window did not ask the service for its page again"
 wait_for 30 seen /landed $((landed_before + 1)) || die "the pop-out did not ask the service for its page again"
 [ "$(fake_ask "seen /quick")" -eq "$quick_before" ] || die "the hidden quick bar loaded its page before it showed"
+# The quick page's load at the reveal fails (an answer no client reads):
+# the reveal after it loads the page again.
+fake_do "broken /quick" || die "the fake service took no broken answer"
 press
 wait_for 20 quick_shown || die "the shortcut did not show the quick bar after its end"
 wait_for 30 seen /quick $((quick_before + 1)) || die "the quick bar's reveal did not load the quick page again"
+quick_failed() { grep -q "couldn't load the quick bar's page; its next reveal loads it again" "$log"; }
+wait_for 30 quick_failed || die "the quick bar's failed load at its reveal was not said"
+press
+wait_for 20 quick_hidden || die "the shortcut did not hide the quick bar"
+press
+wait_for 20 quick_shown || die "the shortcut did not show the quick bar after its failed load"
+wait_for 30 seen /quick $((quick_before + 2)) || die "the reveal after a failed load did not load the quick page again"
 wait_for 30 quick_painted || die "the quick bar shown after its end did not paint its page (see $artifacts/quick-bar.png)"
 import -window root "$artifacts/service-windows.png" 2>/dev/null || true
-say "the shown main window and pop-out loaded their pages again, the hidden quick bar at its reveal"
+say "the shown main window and pop-out loaded their pages again, the hidden quick bar at its reveal (again after that load failed)"
 
 press
 wait_for 20 quick_hidden || die "the shortcut did not hide the quick bar"
@@ -355,6 +362,59 @@ wait_for 30 quick_painted ||
 say "beside the main window ended in its first load, the quick bar showed its page again at its reveal"
 press
 wait_for 20 quick_hidden || die "the shortcut did not hide the quick bar"
+
+# ---- 10. The main window's history comes back with its page; an end
+# during a navigation brings back the page shown; a page that a form's POST
+# answered is not sent again until Reload. (These are the main window's
+# second and third loads of its own within the minute: below the limit.)
+focus_main() { xdotool windowactivate --sync "$main" >/dev/null 2>&1 || die "the main window could not be focused"; }
+# end_service_windows: ends the service's windows' processes.
+end_service_windows() {
+  wait_for 10 service_web || die "no web process for the service's windows"
+  kill -KILL $web
+}
+main_ends=$(ends main "; loading it again")
+form_shown=$(fake_ask "seen /form/shown")
+link /form || die "the link to the form did not hand over"
+wait_for 30 seen /form/shown $((form_shown + 1)) || die "the main window did not show the form page"
+end_service_windows
+wait_for 20 ended main "; loading it again" $((main_ends + 1)) || die "the main window's end did not say that it loads again"
+wait_for 30 seen /form/shown $((form_shown + 2)) || die "the main window did not show its page again after its end"
+focus_before=$(fake_ask "seen /focus")
+focus_main
+xdotool key --clearmodifiers ctrl+bracketleft
+wait_for 30 seen /focus $((focus_before + 1)) || die "Back after the end did not go to the page before"
+xdotool key --clearmodifiers ctrl+bracketright
+wait_for 30 seen /form/shown $((form_shown + 3)) || die "Forward after the end did not come back to the page"
+say "after its end the main window kept Back and Forward as they were"
+
+fake_do "stall /focus" || die "the fake service took no stall"
+focus_before=$(fake_ask "seen /focus")
+link /focus || die "the link did not hand over"
+wait_for 30 seen /focus $((focus_before + 1)) || die "the main window did not ask for the page it navigates to"
+end_service_windows
+wait_for 20 ended main "; loading it again" $((main_ends + 2)) || die "the main window's end did not say that it loads again"
+wait_for 30 seen /form/shown $((form_shown + 4)) ||
+  die "the main window whose process ended during a navigation did not show the page it showed"
+[ "$(fake_ask "seen /focus")" -eq $((focus_before + 1)) ] || die "the main window went on to the page it was navigating to"
+say "the main window whose process ended during a navigation came back on the page it showed"
+
+focus_main
+xdotool key Return
+wait_for 30 seen /posted/shown || die "the form page did not post its form"
+end_service_windows
+wait_for 20 ended main "; its page answered a form, so it waits for Reload rather than send the form again" ||
+  die "the end of a page that a POST answered did not say that it waits for Reload"
+sleep 5
+[ "$(fake_ask "seen /posted")" -eq 1 ] || die "the main window sent the form again by itself after its end"
+focus_main
+xdotool key --clearmodifiers ctrl+r
+wait_for 30 seen /posted 2 || die "the main window's Reload did not send the form again"
+wait_for 30 seen /posted/shown 2 || die "the main window's Reload did not show the form's answer"
+wait_for 30 main_reads posted Posted ||
+  die "the main window did not show the form's answer: $(cat "$artifacts/posted.txt")"
+say "the main window waited for Reload to send a form again after its end"
+
 kill -TERM "$app"
 ends_well "$app"
 say "passed"

@@ -225,6 +225,27 @@ int main(int argc, char** argv) {
   };
   service.route("GET", "/landed", landed);
   service.route("GET", "/landed-too", landed);
+  // A form the way the service's pages post one: "/form" sends it to
+  // "/posted" at a press of Enter, and "/posted" answers the POST with a
+  // page of its own. Each page, once it runs, requests "/form/shown" or
+  // "/posted/shown".
+  service.route("GET", "/form", [](const LoggedRequest&) {
+    Answer a = morva::testing::text_answer(
+        200, "<!doctype html><title>Morva · Form</title><body style=\"font:16px sans-serif;margin:2em\">"
+             "<h1>Morva · Form</h1><form method=\"post\" action=\"/posted\"><input type=\"hidden\" name=\"note\""
+             " value=\"hello\"></form><script>addEventListener('keydown', (e) => {"
+             " if (e.key === 'Enter') document.forms[0].requestSubmit(); }); fetch('/form/shown');</script>");
+    a.content_type = "text/html; charset=utf-8";
+    return a;
+  });
+  service.route("POST", "/posted", [](const LoggedRequest& r) {
+    Answer a = morva::testing::text_answer(
+        200, "<!doctype html><title>Morva · Posted</title><body style=\"font:16px sans-serif;margin:2em\">"
+             "<h1>Morva · Posted</h1><p>" + std::to_string(r.body.size()) +
+                 " bytes</p><script>fetch('/posted/shown');</script>");
+    a.content_type = "text/html; charset=utf-8";
+    return a;
+  });
   // The quick page as the quick bar shows it: a clear page with a
   // sand-coloured rounded card over all of it, whose corners the window
   // shows (clear with a compositor), and a script that asks the bar for the height the test last
@@ -275,6 +296,9 @@ int main(int argc, char** argv) {
     std::lock_guard g(quick_mutex);
     return json_answer(200, quick_ask);
   });
+  for (const char* shown : {"/form/shown", "/posted/shown"}) {
+    service.route("GET", shown, [](const LoggedRequest&) { return json_answer(200, {{"ok", true}}); });
+  }
   service.route("GET", "/quick/done", [](const LoggedRequest&) { return json_answer(200, {{"ok", true}}); });
   std::cout << json{{"url", service.base_url()}}.dump() << std::endl;
   std::string line;

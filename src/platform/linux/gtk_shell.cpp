@@ -13,6 +13,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -134,6 +135,12 @@ struct Win {
   // process holds an empty page for it (it is started for every view that
   // shared the old one once any of them loads), so a reload loads nothing.
   bool emptied = false;
+  // The page shown answered a form's POST: loading it again sends the form
+  // again, which only the user may ask for. What the main frame's load
+  // under way sends is known at its response; a page restored from the
+  // engine's cache has none, and takes its history item's mark.
+  bool page_posted = false;
+  std::optional<bool> load_posts;
 };
 
 // A reply that the program may give once, from any thread; one never given
@@ -187,8 +194,7 @@ class GtkShell final : public Shell {
     auto windows = std::move(windows_);
     windows_.clear();
     for (auto& [label, w] : windows) {
-      g_signal_handlers_disconnect_by_data(w->view, w.get());
-      g_signal_handlers_disconnect_by_data(w->window, w.get());
+      disconnect(*w);
       gtk_widget_destroy(w->window);
     }
     {
@@ -1004,6 +1010,13 @@ class GtkShell final : public Shell {
     g_signal_connect(w.view, "notify::uri", G_CALLBACK(on_uri), &w);
     g_signal_connect(w.view, "user-message-received", G_CALLBACK(on_user_message), &w);
     g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(on_process_ended), &w);
+    g_signal_connect(webkit_web_view_get_back_forward_list(w.view), "changed", G_CALLBACK(on_history_changed), &w);
+  }
+
+  static void disconnect(Win& w) {
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(w.view), &w);
+    g_signal_handlers_disconnect_by_data(w.view, &w);
+    g_signal_handlers_disconnect_by_data(w.window, &w);
   }
 
   // Rounded corners while the window is clear: its children are drawn
@@ -1126,8 +1139,7 @@ class GtkShell final : public Shell {
     GtkShell* self = w->shell;
     const std::string label = w->label;
     self->send_event(*w, Destroyed{});
-    g_signal_handlers_disconnect_by_data(w->view, w);
-    g_signal_handlers_disconnect_by_data(w->window, w);
+    disconnect(*w);
     {
       std::lock_guard g(self->state_m_);
       self->states_.erase(label);
@@ -1160,6 +1172,10 @@ class GtkShell final : public Shell {
         return TRUE;
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+          const char* method = webkit_uri_request_get_http_method(webkit_response_policy_decision_get_request(response));
+          w->load_posts = g_strcmp0(method, "POST") == 0;
+        }
         if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
           webkit_policy_decision_download(decision);
           return TRUE;
@@ -1192,9 +1208,15 @@ class GtkShell final : public Shell {
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, Win* w) {
     const char* uri = webkit_web_view_get_uri(view);
+    if (event == WEBKIT_LOAD_STARTED) w->load_posts.reset();
     if (event == WEBKIT_LOAD_COMMITTED) {
       w->listening.clear();  // the old document is gone
       w->emptied = false;
+      // The engine has made the page its current history item by now.
+      WebKitBackForwardListItem* item =
+          webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+      w->page_posted = w->load_posts ? *std::exchange(w->load_posts, std::nullopt) : posted(item);
+      mark_posted(item, w->page_posted);
     }
     if (!w->handlers.page_load) return;
     if (event == WEBKIT_LOAD_STARTED) w->handlers.page_load(uri ? uri : "", PageLoad::Started);
@@ -1224,6 +1246,20 @@ class GtkShell final : public Shell {
   }
 
   static void on_uri(GObject*, GParamSpec*, Win* w) { w->shell->refresh(*w); }
+
+  // A history item of the page shown (history.pushState) keeps the form
+  // data of the page's POST, which going to it sends again. The item of a
+  // new page gets its own mark when the page commits.
+  static void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem* added, gpointer, Win* w) {
+    mark_posted(added, w->page_posted);
+  }
+  static constexpr const char* kPostedMark = "morva-posted";
+  static void mark_posted(WebKitBackForwardListItem* item, bool posted) {
+    if (item) g_object_set_data(G_OBJECT(item), kPostedMark, GINT_TO_POINTER(posted ? 1 : 0));
+  }
+  static bool posted(WebKitBackForwardListItem* item) {
+    return item && g_object_get_data(G_OBJECT(item), kPostedMark) != nullptr;
+  }
 
   // As the menu's Reload does: the page the window showed, from the start.
   // After its web process ended the engine's page is an empty one, which a
@@ -1265,11 +1301,11 @@ class GtkShell final : public Shell {
     if (quit_requested_.load()) return;
     Win* w = find(label);
     if (!w || w->view != view) return;
-    const Revive what = w->revival.ended(gtk_widget_get_visible(w->window), options_.clock->now());
+    const Revive what = w->revival.ended(gtk_widget_get_visible(w->window), w->page_posted, options_.clock->now());
     std::fprintf(stderr, "%s\n", ended_line(label, why, what).c_str());
     if (what == Revive::Now) {
       load_again(*w);
-    } else {
+    } else if (what != Revive::WaitForReload) {
       w->load_at_show = true;
     }
   }
