@@ -62,7 +62,7 @@ wait_for 20 popover_shown || die "the item's click did not show the popover"
 win=$(popover_shown | head -n1)
 # The page has drawn its header: the grip, the search box and the buttons.
 header_drawn() {
-  import -window "$win" -crop 340x44+0+0 +repage "$artifacts/header.png" 2>/dev/null &&
+  timeout 20 import -window "$win" -crop 340x44+0+0 +repage "$artifacts/header.png" 2>/dev/null &&
     [ "$(convert "$artifacts/header.png" -format %k info:)" -gt 20 ]
 }
 wait_for 30 header_drawn || die "the popover page never drew its header (see $artifacts/header.png)"

@@ -363,27 +363,51 @@ say "beside the main window ended in its first load, the quick bar showed its pa
 press
 wait_for 20 quick_hidden || die "the shortcut did not hide the quick bar"
 
-# ---- 10. The main window's history comes back with its page; an end
-# during a navigation brings back the page shown; a page that a form's POST
-# answered is not sent again until Reload. (These are the main window's
-# second and third loads of its own within the minute: below the limit.)
+# ---- 10. A page that a form's POST answered is not sent again until
+# Reload; the main window's history comes back with its page; an end during
+# a navigation brings back the page shown. The POST's end comes first, while
+# the main window has loaded its page by itself only once within the minute:
+# a load after it would still be below the limit. The two loads after it are
+# the second and third.
 focus_main() { xdotool windowactivate --sync "$main" >/dev/null 2>&1 || die "the main window could not be focused"; }
 # end_service_windows: ends the service's windows' processes.
 end_service_windows() {
   wait_for 10 service_web || die "no web process for the service's windows"
   kill -KILL $web
 }
+form_shown=$(fake_ask "seen /form/shown")
+link /form || die "the link to the form did not hand over"
+wait_for 30 seen /form/shown $((form_shown + 1)) || die "the main window did not show the form page"
+focus_main
+xdotool key Return
+wait_for 30 seen /posted/shown || die "the form page did not post its form"
+end_service_windows
+wait_for 20 ended main "; its page answered a form, so it waits for Reload rather than send the form again" ||
+  die "the end of a page that a POST answered did not say that it waits for Reload"
+sleep 5
+[ "$(fake_ask "seen /posted")" -eq 1 ] || die "the main window sent the form again by itself after its end"
+focus_main
+xdotool key --clearmodifiers ctrl+r
+wait_for 30 seen /posted 2 || die "the main window's Reload did not send the form again"
+wait_for 30 seen /posted/shown 2 || die "the main window's Reload did not show the form's answer"
+wait_for 30 main_reads posted Posted || die "the main window did not show the form's answer: $(cat "$artifacts/posted.txt")"
+say "the main window waited for Reload to send a form again after its end"
+
+# Back from here would send the form again: the history checked is of
+# pages fetched.
 main_ends=$(ends main "; loading it again")
+focus_before=$(fake_ask "seen /focus")
+link /focus || die "the link did not hand over"
+wait_for 30 seen /focus $((focus_before + 1)) || die "the main window did not load its page"
 form_shown=$(fake_ask "seen /form/shown")
 link /form || die "the link to the form did not hand over"
 wait_for 30 seen /form/shown $((form_shown + 1)) || die "the main window did not show the form page"
 end_service_windows
 wait_for 20 ended main "; loading it again" $((main_ends + 1)) || die "the main window's end did not say that it loads again"
 wait_for 30 seen /form/shown $((form_shown + 2)) || die "the main window did not show its page again after its end"
-focus_before=$(fake_ask "seen /focus")
 focus_main
 xdotool key --clearmodifiers ctrl+bracketleft
-wait_for 30 seen /focus $((focus_before + 1)) || die "Back after the end did not go to the page before"
+wait_for 30 seen /focus $((focus_before + 2)) || die "Back after the end did not go to the page before"
 xdotool key --clearmodifiers ctrl+bracketright
 wait_for 30 seen /form/shown $((form_shown + 3)) || die "Forward after the end did not come back to the page"
 say "after its end the main window kept Back and Forward as they were"
@@ -398,22 +422,6 @@ wait_for 30 seen /form/shown $((form_shown + 4)) ||
   die "the main window whose process ended during a navigation did not show the page it showed"
 [ "$(fake_ask "seen /focus")" -eq $((focus_before + 1)) ] || die "the main window went on to the page it was navigating to"
 say "the main window whose process ended during a navigation came back on the page it showed"
-
-focus_main
-xdotool key Return
-wait_for 30 seen /posted/shown || die "the form page did not post its form"
-end_service_windows
-wait_for 20 ended main "; its page answered a form, so it waits for Reload rather than send the form again" ||
-  die "the end of a page that a POST answered did not say that it waits for Reload"
-sleep 5
-[ "$(fake_ask "seen /posted")" -eq 1 ] || die "the main window sent the form again by itself after its end"
-focus_main
-xdotool key --clearmodifiers ctrl+r
-wait_for 30 seen /posted 2 || die "the main window's Reload did not send the form again"
-wait_for 30 seen /posted/shown 2 || die "the main window's Reload did not show the form's answer"
-wait_for 30 main_reads posted Posted ||
-  die "the main window did not show the form's answer: $(cat "$artifacts/posted.txt")"
-say "the main window waited for Reload to send a form again after its end"
 
 kill -TERM "$app"
 ends_well "$app"

@@ -306,7 +306,7 @@ card=E8D8B0 # the quick page's card (tests/linux/fake_service_main.cpp)
 # quick_painted: the shown quick bar shows the quick page's card (its
 # picture kept as quick-bar.png).
 quick_painted() {
-  import -window "$(quick_shown | head -n1)" "$e2e_artifacts/quick-bar.png" 2>/dev/null || return 1
+  timeout 20 import -window "$(quick_shown | head -n1)" "$e2e_artifacts/quick-bar.png" 2>/dev/null || return 1
   convert "$e2e_artifacts/quick-bar.png" -format "%c" histogram:info:- | grep -i "#$card" >/dev/null
 }
 
@@ -317,7 +317,8 @@ quick_painted() {
 # that part of the window is read: a large window takes the recogniser long.
 page_text() {
   local pic=$e2e_artifacts/$1
-  import -window "$win" ${page_crop:+-crop "$page_crop" +repage} "$pic.png" 2>/dev/null || return 1
+  # import waits for ever on a window that went away (a program that ended).
+  timeout 20 import -window "$win" ${page_crop:+-crop "$page_crop" +repage} "$pic.png" 2>/dev/null || return 1
   # The corners hold no text; without a compositor they show the window's
   # own colour, which throws the recogniser off the line beside them.
   local w h
