@@ -3,15 +3,6 @@
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
-# GTK's flags export every symbol of the program (for GtkBuilder's signal
-# lookup, which the program does not use): that only lengthens its start and
-# lets shared libraries bind to the program's copies of code they carry
-# themselves.
-get_target_property(MORVA_WEBKIT_LINK_OPTIONS PkgConfig::WEBKIT INTERFACE_LINK_OPTIONS)
-if(MORVA_WEBKIT_LINK_OPTIONS)
-  list(FILTER MORVA_WEBKIT_LINK_OPTIONS EXCLUDE REGEX "export-dynamic")
-  set_target_properties(PkgConfig::WEBKIT PROPERTIES INTERFACE_LINK_OPTIONS "${MORVA_WEBKIT_LINK_OPTIONS}")
-endif()
 file(GLOB MORVA_PLATFORM_LINUX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/linux/*.cpp)
 add_library(morva_platform_linux STATIC ${MORVA_PLATFORM_LINUX_SOURCES})
 target_link_libraries(morva_platform_linux PUBLIC morva_core PkgConfig::LIBSECRET PkgConfig::WEBKIT)

@@ -83,7 +83,6 @@ quiet() {
 # reveal (the engine keeps the quick page's address for its error page),
 # and then waits without asking
 
-quick_failed() { grep -q "couldn't load the quick bar's page; its next reveal loads it again" "$log"; }
 wait_for 30 seen /quick || die "the quick bar built at start did not ask for the quick page"
 wait_for 30 quick_failed || die "the quick bar's failed load at start was not said"
 quick_shown >/dev/null && die "the quick bar showed at start"

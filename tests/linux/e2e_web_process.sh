@@ -253,7 +253,6 @@ fake_do "broken /quick" || die "the fake service took no broken answer"
 press
 wait_for 20 quick_shown || die "the shortcut did not show the quick bar after its end"
 wait_for 30 seen /quick $((quick_before + 1)) || die "the quick bar's reveal did not load the quick page again"
-quick_failed() { grep -q "couldn't load the quick bar's page; its next reveal loads it again" "$log"; }
 wait_for 30 quick_failed || die "the quick bar's failed load at its reveal was not said"
 press
 wait_for 20 quick_hidden || die "the shortcut did not hide the quick bar"
@@ -386,6 +385,7 @@ wait_for 20 ended main "; its page answered a form, so it waits for Reload rathe
   die "the end of a page that a POST answered did not say that it waits for Reload"
 sleep 5
 [ "$(fake_ask "seen /posted")" -eq 1 ] || die "the main window sent the form again by itself after its end"
+timeout 20 import -window "$main" "$artifacts/posted-waits.png" 2>/dev/null || true
 focus_main
 xdotool key --clearmodifiers ctrl+r
 wait_for 30 seen /posted 2 || die "the main window's Reload did not send the form again"

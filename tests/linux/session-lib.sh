@@ -303,6 +303,8 @@ quick_shown() { shown_windows '^Morva quick bar$'; }
 quick_hidden() { ! quick_shown; }
 press() { xdotool key --clearmodifiers ctrl+alt+k; }
 card=E8D8B0 # the quick page's card (tests/linux/fake_service_main.cpp)
+# quick_failed: the program said that a load of the quick page failed.
+quick_failed() { grep -q "couldn't load the quick bar's page; its next reveal loads it again" "$log"; }
 # quick_painted: the shown quick bar shows the quick page's card (its
 # picture kept as quick-bar.png).
 quick_painted() {
